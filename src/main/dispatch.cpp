@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/runtime/runtime.hpp"
+#include "src/main/speech.hpp"
 
 namespace tovek::app {
 
@@ -21,9 +22,9 @@ struct CommandRow {
 
 // Every page command of the application. A row without a body is answered as not found.
 constexpr std::array<CommandRow, 17> commands{{
-    {"tts_available", Runs::MainThread, nullptr},
-    {"tts_speak", Runs::MainThread, nullptr},
-    {"tts_stop", Runs::MainThread, nullptr},
+    {"tts_available", Runs::MainThread, tts_available},
+    {"tts_speak", Runs::MainThread, tts_speak},
+    {"tts_stop", Runs::MainThread, tts_stop},
     {"tovek_app_ready", Runs::MainThread, nullptr},
     {"tovek_gate_open", Runs::MainThread, nullptr},
     {"tovek_gate_show", Runs::MainThread, nullptr},
