@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/runtime/runtime.hpp"
+#include "src/main/gate.hpp"
 #include "src/main/speech.hpp"
 
 namespace tovek::app {
@@ -25,10 +26,10 @@ constexpr std::array<CommandRow, 17> commands{{
     {"tts_available", Runs::MainThread, tts_available},
     {"tts_speak", Runs::MainThread, tts_speak},
     {"tts_stop", Runs::MainThread, tts_stop},
-    {"tovek_app_ready", Runs::MainThread, nullptr},
-    {"tovek_gate_open", Runs::MainThread, nullptr},
-    {"tovek_gate_show", Runs::MainThread, nullptr},
-    {"tovek_open_app_window", Runs::MainThread, nullptr},
+    {"tovek_app_ready", Runs::MainThread, tovek_app_ready},
+    {"tovek_gate_open", Runs::MainThread, tovek_gate_open},
+    {"tovek_gate_show", Runs::MainThread, tovek_gate_open},
+    {"tovek_open_app_window", Runs::MainThread, tovek_open_app_window},
     {"tovek_update_begin", Runs::MainThread, nullptr},
     {"tovek_update_chunk", Runs::MainThread, nullptr},
     {"tovek_update_install", Runs::MainThread, nullptr},
