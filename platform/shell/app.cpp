@@ -158,7 +158,7 @@ int App::run() {
 void App::exit(int code) {
   post_to_main([this, code] {
     exit_code_ = code;
-    for (auto& window : windows()) window->close();
+    for (auto& window : windows()) (void)window->close();
     g_application_quit(G_APPLICATION(gtk_app_));
   });
 }
@@ -308,8 +308,72 @@ void Window::with_web_view(std::function<void(WebKitWebView*)> fn) {
   });
 }
 
-void Window::close() {
-  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+namespace {
+Window::Result gone() { return std::unexpected(std::string("window not found")); }
+}  // namespace
+
+Window::Result Window::show() {
+  if (!window_) return gone();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Window::Result Window::close() {
+  if (!window_) return gone();
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  return {};
+}
+
+Window::Result Window::set_focus() {
+  if (!window_) return gone();
+  gtk_window_present(window_);
+  if (web_view_) gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+  return {};
+}
+
+Window::Result Window::maximize() {
+  if (!window_) return gone();
+  gtk_window_maximize(window_);
+  return {};
+}
+
+Window::Result Window::unmaximize() {
+  if (!window_) return gone();
+  gtk_window_unmaximize(window_);
+  return {};
+}
+
+Window::Result Window::set_fullscreen(bool on) {
+  if (!window_) return gone();
+  if (on) gtk_window_fullscreen(window_); else gtk_window_unfullscreen(window_);
+  return {};
+}
+
+Window::Result Window::set_decorations(bool on) {
+  if (!window_) return gone();
+  gtk_window_set_decorated(window_, on);
+  return {};
+}
+
+Window::Result Window::set_size(double width, double height) {
+  if (!window_) return gone();
+  gtk_window_resize(window_, static_cast<int>(width), static_cast<int>(height));
+  return {};
+}
+
+Window::Result Window::center() {
+  if (!window_) return gone();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return {};
 }
 
 }  // namespace tovek::shell

@@ -1,5 +1,6 @@
 // A native window holding exactly one web view.
 #pragma once
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,8 +67,17 @@ class Window : public std::enable_shared_from_this<Window> {
   // dropped when the window is gone.
   void with_web_view(std::function<void(WebKitWebView*)> fn);
 
-  // Main-thread window operations used by the shell's built-in commands and by the app.
-  void close();
+  // Main-thread window operations; each fails with a display text when the window is gone.
+  using Result = std::expected<void, std::string>;
+  Result show();
+  Result close();
+  Result set_focus();
+  Result maximize();
+  Result unmaximize();
+  Result set_fullscreen(bool on);
+  Result set_decorations(bool on);
+  Result set_size(double width, double height);  // inner size, logical pixels
+  Result center();
 
  private:
   friend class App;

@@ -7,6 +7,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "src/main/gate.hpp"
 #include "src/main/speech.hpp"
+#include "src/main/window_ctl.hpp"
 
 namespace tovek::app {
 
@@ -33,8 +34,8 @@ constexpr std::array<CommandRow, 17> commands{{
     {"tovek_update_begin", Runs::MainThread, nullptr},
     {"tovek_update_chunk", Runs::MainThread, nullptr},
     {"tovek_update_install", Runs::MainThread, nullptr},
-    {"tovek_window_ctl", Runs::Task, nullptr},
-    {"tovek_open_window", Runs::Task, nullptr},
+    {"tovek_window_ctl", Runs::Task, tovek_window_ctl},
+    {"tovek_open_window", Runs::Task, tovek_open_window},
     {"tovek_signin_state", Runs::MainThread, nullptr},
     {"tovek_signin_mint", Runs::Task, nullptr},
     {"tovek_signin_share", Runs::Task, nullptr},
