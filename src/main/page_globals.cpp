@@ -69,7 +69,14 @@ std::string quote_page_global(std::string_view utf8) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
+      case 0:
+        // "\0" before a digit would read as a legacy octal escape (and fail in strict code).
+        if (i < length && s[i] >= '0' && s[i] <= '9') {
+          out += "\\u{0}";
+        } else {
+          out += "\\0";
+        }
+        break;
       default:
         if (needs_escape(c)) {
           append_code_point_escape(out, c);

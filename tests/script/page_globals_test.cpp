@@ -35,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"DoubleQuote", R"(say "hi")", R"("say \"hi\"")"},
         QuoteCase{"TabLineFeedReturn", "a\tb\nc\rd", R"("a\tb\nc\rd")"},
         QuoteCase{"Nul", std::string("x\0y", 3), R"("x\0y")"},
+        // Before a digit "\0" would be read as an octal escape.
+        QuoteCase{"NulBeforeDigit", std::string("\0" "1\0" "9\0", 5), R"("\u{0}1\u{0}9\0")"},
         QuoteCase{"OtherControls", "\x01\x08\x1b\x7f", R"("\u{1}\u{8}\u{1b}\u{7f}")"},
         QuoteCase{"SpaceStays", "a b", R"("a b")"},
         QuoteCase{"CombiningMark", "e\u0301", R"("e\u{301}")"},

@@ -58,11 +58,14 @@ TEST(JsContext, UrlStandInUsesTheProjectParser) {
 TEST(JsContext, QuotedPageGlobalsReadBackAsTheirText) {
   JsDocument doc;
   const std::vector<std::string> texts = {
-      "plain", R"(back\slash "quoted")", "tab\tline\nreturn\r", std::string("nul\0", 4),
+      "plain", R"(back\slash "quoted")", "tab\tline\nreturn\r", std::string("nul\0", 4), std::string("\0" "07\0" "8", 5),
       "e\u0301 \u00A0\u200E\u2028\u2029\u0378", "\U0001F600 \u062E\u0648\u062F it's", "\x01\x7f"};
   for (const auto& text : texts) {
-    doc.eval("var read = " + quote_page_global(text) + ";");
-    EXPECT_EQ(doc.eval("JSON.stringify(read)"), js_string(text));
+    const std::string quoted = quote_page_global(text);
+    EXPECT_EQ(doc.eval("JSON.stringify(" + quoted + ")"), js_string(text)) << quoted;
+    EXPECT_EQ(doc.eval("JSON.stringify((function () { 'use strict'; return " + quoted + "; })())"),
+              js_string(text))
+        << quoted;
   }
 }
 
