@@ -99,7 +99,9 @@ TEST(PageScript, IsTheSourceFileWithThePlatformDomainFilledIn) {
 
   EXPECT_EQ(tovek::page_script(), expected);
   EXPECT_EQ(tovek::page_script().find('@'), std::string::npos);
-  EXPECT_NE(tovek::page_script().find("var PLATFORM_DOMAIN = \"tovek.io\";"), std::string::npos);
+  EXPECT_NE(tovek::page_script().find("var PLATFORM_DOMAIN = \"" +
+                                      std::string(tovek::build::platform_domain) + "\";"),
+            std::string::npos);
 }
 
 }  // namespace
