@@ -2,9 +2,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "platform/url/detail/percent_encode.hpp"
+#include "platform/url/detail/utf8.hpp"
 #include "platform/url/url.hpp"
 
 namespace tovek::test {
@@ -54,35 +57,13 @@ JSCValue* native_set_query(const char* href, const char* query) {
   return record_value(context, *parsed);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded decoding of one name or value: '+' is a space, "%XX" a
-// byte, anything else stays; the bytes are then read as UTF-8 with replacement.
+// application/x-www-form-urlencoded decoding of one name or value: '+' is a space, then the
+// parser's own percent-decoding and UTF-8 reading with replacement.
 JSCValue* native_form_decode(const char* input) {
-  std::string_view in = input ? input : "";
-  std::string bytes;
-  bytes.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < in.size() && hex_digit(in[i + 1]) >= 0 &&
-               hex_digit(in[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_digit(in[i + 1]) * 16 + hex_digit(in[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  JSCValue* result = jsc_value_new_string(jsc_context_get_current(), valid);
-  g_free(valid);
-  return result;
+  std::string text = input ? input : "";
+  std::replace(text.begin(), text.end(), '+', ' ');
+  const std::string decoded = url::detail::sanitize_utf8(url::detail::percent_decode(text));
+  return jsc_value_new_string(jsc_context_get_current(), decoded.c_str());
 }
 
 // The form serializer's encoding of one name or value: ASCII alphanumerics and "*-._" stay,
