@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace tovek::app {
@@ -47,7 +49,7 @@ bool needs_unicode_escape(UChar32 c) {
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
   std::int32_t i = 0;
   while (i < length) {
     const std::int32_t start = i;
