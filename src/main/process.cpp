@@ -22,7 +22,7 @@ std::expected<pid_t, std::string> spawn(const std::string& program, const std::v
   argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   for (const auto& a : argv_text)
-    if (a.find('\0') != std::string::npos) return std::unexpected(std::string(nul_byte_text));
+    if (a.find('\0') != std::string::npos) return std::unexpected(std::string(nul_byte_error));
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);

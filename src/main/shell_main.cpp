@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "context/app_context.hpp"
+#include "context/app_context_builder.hpp"
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/app.hpp"
 #include "src/main/dispatch.hpp"

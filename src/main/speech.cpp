@@ -7,6 +7,7 @@
 
 #include "src/main/command_args.hpp"
 #include "src/main/process.hpp"
+#include "src/main/unicode_text.hpp"
 
 namespace tovek::app {
 
@@ -19,18 +20,6 @@ struct AvailabilityCache {
   bool available = false;
 };
 AvailabilityCache availability;  // main thread only
-
-bool blank(const std::string& text) {
-  const char* p = text.c_str();
-  const char* end = p + text.size();
-  while (p < end) {
-    gunichar c = g_utf8_get_char(p);
-    // White_Space: the separators and C0 spaces GLib knows, plus NEL.
-    if (!g_unichar_isspace(c) && c != 0x85) return false;
-    p = g_utf8_next_char(p);
-  }
-  return true;
-}
 
 void cancel_speech() {
   (void)run_and_wait("spd-say", {"-C"});
@@ -104,7 +93,7 @@ void tts_speak(shell::Call& call) {
 
   if (!find_speech_backend()) return call.reply.reject("no tts backend");
   std::string cut = cut_speech_text(*text);
-  if (blank(cut)) return call.reply.resolve(nullptr);
+  if (trim_unicode_white_space(cut).empty()) return call.reply.resolve(nullptr);
   cancel_speech();
   auto started = start_detached("spd-say", speech_arguments(cut, *lang, rate->value_or(1.0f)),
                                 {Stdio::Inherit, Stdio::Null, Stdio::Null});
