@@ -84,12 +84,20 @@ std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text) 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto window = static_cast<Handle*>(data)->window.lock();
-  if (!window || !jsc_value_is_string(message)) return FALSE;
-  char* raw = jsc_value_to_string(message);
-  auto parsed = nlohmann::json::parse(raw, nullptr, false);
-  g_free(raw);
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
-    return FALSE;
+  nlohmann::json parsed;
+  if (window && jsc_value_is_string(message)) {
+    char* raw = jsc_value_to_string(message);
+    parsed = nlohmann::json::parse(raw, nullptr, false);
+    g_free(raw);
+  }
+  if (!window || parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
+      !parsed["cmd"].is_string()) {
+    // The bridge turns a non-text answer into a failure of the page's call.
+    JSCValue* null_value = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, null_value);
+    g_object_unref(null_value);
+    return TRUE;
+  }
 
   Call call;
   call.command = parsed["cmd"].get<std::string>();

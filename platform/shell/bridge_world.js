@@ -12,7 +12,8 @@
     var id;
     try { id = JSON.parse(text).id; } catch (e) { return; }
     handler.postMessage(text).then(function (envelope) {
-      send('__tovek_reply', envelope);
+      send('__tovek_reply', typeof envelope === 'string' ? envelope
+        : JSON.stringify({ id: id, ok: false, error: 'malformed command call' }));
     }, function (error) {
       send('__tovek_reply', JSON.stringify({ id: id, ok: false, error: String(error) }));
     });

@@ -47,6 +47,10 @@
     });
   });
 
+  function wellFormed(key, value) {
+    return typeof value === 'string' && value.toWellFormed ? value.toWellFormed() : value;
+  }
+
   function invoke(command, args) {
     return new NativePromise(function (resolve, reject) {
       var id = nextId++;
@@ -59,7 +63,9 @@
         message.args = args === undefined ? {} : args;
       }
       var text;
-      try { text = stringify(message); } catch (e) { reject(String(e)); return; }
+      // A lone surrogate (say, text cut inside an emoji) would make the JSON unreadable
+      // natively; it becomes U+FFFD instead.
+      try { text = stringify(message, wellFormed); } catch (e) { reject(String(e)); return; }
       pending.set(id, { resolve: resolve, reject: reject });
       dispatch(new NativeCustomEvent('__tovek_call', { detail: text }));
     });
