@@ -15,8 +15,12 @@ class LabelGlob {
   const std::string& text() const { return text_; }
 
  private:
+  enum class Kind { exact, prefix, general };  // "main", "private-*", anything else
+
   std::string text_;
   std::vector<char32_t> pattern_;  // decoded code points; '*' and '?' are wildcards
+  Kind kind_ = Kind::general;
+  std::string literal_;  // the whole text (exact) or the text before the '*' (prefix)
 };
 
 }  // namespace tovek::url

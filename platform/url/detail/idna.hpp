@@ -1,0 +1,16 @@
+// Domain to ASCII: UTS #46 non-transitional processing through libidn2, with the URL
+// standard's ASCII fast path and its own checks on the result.
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tovek::url::detail {
+
+// `domain` is well-formed UTF-8 (percent-decoded, invalid bytes already U+FFFD).
+std::expected<std::string, std::string> domain_to_ascii(std::string_view domain);
+
+bool is_forbidden_host_code_point(unsigned char c);
+bool is_forbidden_domain_code_point(unsigned char c);
+
+}  // namespace tovek::url::detail
