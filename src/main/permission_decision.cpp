@@ -13,8 +13,15 @@ bool allow_permission(std::optional<std::string_view> view_uri, const std::optio
   return kind == PermissionKind::Geolocation || kind == PermissionKind::UserMedia;
 }
 
+bool begins_with_http(std::string_view address) {
+  if (address.size() < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((address[i] | 0x20) != "http"[i]) return false;
+  return true;
+}
+
 std::optional<std::string> permission_host_for(std::string_view start_address) {
-  if (!start_address.starts_with("http")) return std::nullopt;
+  if (!begins_with_http(start_address)) return std::nullopt;
   auto url = url::parse(start_address);
   if (!url) return std::nullopt;
   return std::move(url->host);

@@ -30,7 +30,6 @@ gboolean decide_permission_request(WebKitWebView* view, WebKitPermissionRequest*
   return TRUE;
 }
 
-bool begins_with_http(std::string_view address) { return address.size() >= 4 && address.substr(0, 4) == "http"; }
 
 }  // namespace
 

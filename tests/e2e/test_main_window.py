@@ -5,7 +5,7 @@ import os
 import unittest
 
 import harness
-from harness import PANEL_ADDRESS, PANEL_HOST, Platform, fixture_page, shell_binary, start, wait_until
+from harness import result_data, PANEL_ADDRESS, PANEL_HOST, Platform, fixture_page, shell_binary, start, wait_until
 
 PANEL_PATH = "/app/automation?standalone=1&sv=1.0.0.6"
 LOCALE_VARS = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
@@ -77,13 +77,13 @@ class MainWindow(unittest.TestCase):
         self.plat.page("/app/perm", fixture_page(probe.replace("NAME", "'panel-perm'")))
         self.plat.page("/perm", fixture_page(probe.replace("NAME", "'foreign-perm'")), host="www.tovek.io")
         with self.shell("https://app.tovek.io/app/perm"):
-            seen = self.plat.wait_result("panel-perm", since=self.since)["data"]
+            seen = result_data(self.plat.wait_result("panel-perm", since=self.since))
             self.assertEqual(seen, {"geo": "allowed", "notification": "denied"})
         since = self.plat.mark()
         # The same request from a page on another host is denied.
         self.plat.page("/app/go", fixture_page("location.href = 'https://www.tovek.io/perm';"))
         with self.shell("https://app.tovek.io/app/go"):
-            seen = self.plat.wait_result("foreign-perm", since=since)["data"]
+            seen = result_data(self.plat.wait_result("foreign-perm", since=since))
             self.assertEqual(seen, {"geo": "denied", "notification": "denied"})
 
     def test_webkit_defaults_set_only_when_absent(self):

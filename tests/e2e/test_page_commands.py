@@ -3,7 +3,7 @@ the dispatcher's texts, events, and the frame boundary."""
 
 import unittest
 
-from harness import Platform, fixture_page, shell_binary, start
+from harness import result_data, Platform, fixture_page, shell_binary, start
 
 ATTEMPT_JS = """
 var shell = window.__TOVEK_SHELL__;
@@ -32,13 +32,13 @@ class PageCommands(unittest.TestCase):
     def run_page(self, path, script, result, args=(), host="app.tovek.io", **page):
         self.plat.page(path, fixture_page(ATTEMPT_JS + script, **page), host=host)
         with start([shell_binary(), f"https://app.tovek.io{path}", *args]):
-            return self.plat.wait_result(result, since=self.since, timeout=40)["data"]
+            return result_data(self.plat.wait_result(result, since=self.since, timeout=40))
 
     def test_access_check_and_dispatcher_texts(self):
         seen = self.run_page("/app/commands", """
         attempts([
           ['title', 'plugin:window|title', {}],
-          ['name', 'plugin:app|name', {}],
+          ['app_name', 'plugin:app|name', {}],
           ['maximized', 'plugin:window|is_maximized', {}],
           ['close', 'plugin:window|close', {}],
           ['misspelt', 'tts_speek', {text: 'x'}],
@@ -53,7 +53,7 @@ class PageCommands(unittest.TestCase):
         ]).then(function (out) { post('commands', out); });
         """, "commands")
         self.assertEqual(seen["title"], {"ok": True, "value": "Automation"})
-        self.assertEqual(seen["name"], {"ok": True, "value": "Tovek-automation"})
+        self.assertEqual(seen["app_name"], {"ok": True, "value": "Tovek-automation"})
         self.assertIn(seen["maximized"]["value"], (True, False))
         self.assertEqual(seen["close"], refused("Command plugin:window|close not allowed by ACL"))
         self.assertEqual(seen["misspelt"], refused("Command tts_speek not allowed by ACL"))
@@ -113,7 +113,7 @@ class PageCommands(unittest.TestCase):
           }, 500);
         });
         """, "framed", body='<iframe src="https://other.test/frame"></iframe>')
-        frame_seen = self.plat.wait_result("frame", since=self.since)["data"]
+        frame_seen = result_data(self.plat.wait_result("frame", since=self.since))
         self.assertEqual(frame_seen, {"api": "undefined", "handler": "undefined", "parent_api": "blocked",
                                       "dispatch": "blocked"})
         self.assertEqual(seen["replies_before_own_call"], 0)
@@ -135,9 +135,9 @@ class PageCommands(unittest.TestCase):
         ]).then(function (out) { post('opened', out); });
         """))
         with start([shell_binary(), "https://app.tovek.io/app/opener2"]):
-            game = self.plat.wait_result("child-game", since=self.since, timeout=40)["data"]
-            private = self.plat.wait_result("child-private", since=self.since, timeout=40)["data"]
-            opened = self.plat.wait_result("opened", since=self.since)["data"]
+            game = result_data(self.plat.wait_result("child-game", since=self.since, timeout=40))
+            private = result_data(self.plat.wait_result("child-private", since=self.since, timeout=40))
+            opened = result_data(self.plat.wait_result("opened", since=self.since))
         self.assertEqual(opened["game"], {"ok": True, "value": None})
         self.assertEqual(opened["private"], {"ok": True, "value": None})
         self.assertEqual(opened["foreign"], refused("tovek_open_window: foreign host refused"))

@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from harness import Platform, fixture_page, shell_binary, start, wait_until
+from harness import result_data, Platform, fixture_page, shell_binary, start, wait_until
 
 GLOBALS_JS = """
 post('globals', {panel_url: window.__TV_PANEL_URL === undefined ? null : window.__TV_PANEL_URL,
@@ -33,7 +33,7 @@ class PageGlobals(unittest.TestCase):
             with self.subTest(argument=argument):
                 since = self.plat.mark()
                 with start([shell_binary(), argument], env=env_with(LANG=lang)):
-                    seen = self.plat.wait_result("globals", since=since)["data"]
+                    seen = result_data(self.plat.wait_result("globals", since=since))
                 self.assertEqual(seen, {"panel_url": argument, "boot_lang": boot, "desktop": True,
                                         "guard": True, "scope_target": "function"})
 
@@ -47,7 +47,7 @@ class PageGlobals(unittest.TestCase):
             launcher = lambda: self.plat.requests(path="/", host="app.tovek.io", since=self.since)
             wait_until(lambda: len(launcher()) >= 4, 40, "four visits to the launcher page")
             time.sleep(2)  # a fifth bounce would come within this
-            shown = self.plat.results("launcher-shown", since=self.since)[-1]["data"]
+            shown = result_data(self.plat.results("launcher-shown", since=self.since)[-1])
             self.assertEqual(shown, {"href": "https://app.tovek.io/", "top": True})
             panel = self.plat.requests(path="/app/automation", host="app.tovek.io", prefix=True, since=self.since)
             self.assertEqual(len(launcher()), 4)
@@ -60,7 +60,7 @@ class PageGlobals(unittest.TestCase):
             "                          guard: window.__TV_SCOPE_GUARD__ === true}); });"))
         self.plat.page("/app/automation", fixture_page("", body='<iframe src="/"></iframe>'), prefix=True)
         with start([shell_binary()]):
-            seen = self.plat.wait_result("frame-launcher", since=self.since)["data"]
+            seen = result_data(self.plat.wait_result("frame-launcher", since=self.since))
             self.assertEqual(seen, {"href": "https://app.tovek.io/", "top": False, "guard": False})
             # The top frame stays on the panel page.
             panel = self.plat.requests(path="/app/automation", host="app.tovek.io", prefix=True, since=self.since)
