@@ -6,7 +6,7 @@ Serves HTTPS on the given addresses for every host name that resolves to it
 the results that fixture pages post to /__result. A plain-HTTP control API on
 a separate address lets tests script replies and read what happened:
 
-  GET    /health                      -> {"ok": true}
+  GET    /health                      -> {"ok": true, "seq": N}  N: latest sequence number
   POST   /routes          {route}     -> {"id": N}      register a reply
   DELETE /routes/N                    -> {"removed": bool}
   GET    /routes                      -> [route, ...]   newest first
@@ -32,13 +32,19 @@ Results come from POST /__result (fetch with CORS, or navigator.sendBeacon)
 on any host; its JSON body should carry "name".
 """
 
-import argparse
+import os
+import sys
+
+# This file shares its name with a standard module; keep its own folder off
+# the import path so library code that imports `platform` gets the real one.
+HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path[:] = [p for p in sys.path if os.path.realpath(p or os.curdir) != HERE]
+
+import argparse  # noqa: E402
 import base64
 import json
-import os
 import socket
 import ssl
-import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -366,7 +372,8 @@ class ControlHandler(BaseHTTPRequestHandler):
         path, q = self.query()
         timeout = min(float(q.get("timeout", 10) or 10), 600)
         if path == "/health":
-            return self.send_json(200, {"ok": True})
+            with STATE.cond:
+                return self.send_json(200, {"ok": True, "seq": STATE.seq})
         if path == "/routes":
             with STATE.cond:
                 return self.send_json(200, [public_route(r) for r in STATE._ordered()])
