@@ -514,3 +514,8 @@ def screenshot(path=None, window=None):
     if path:
         img.save_png(path)
     return img
+
+
+def result_data(result):
+    """The JSON a page posted, without the "name" it was posted under."""
+    return {k: v for k, v in result["data"].items() if k != "name"}

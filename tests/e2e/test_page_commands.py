@@ -107,8 +107,9 @@ class PageCommands(unittest.TestCase):
         window.addEventListener('message', function (e) {
           if (e.data !== 'frame-done') return;
           setTimeout(function () {
+            var before = replies.length;
             attempt('plugin:app|name', {}).then(function (own) {
-              post('framed', {replies_before_own_call: replies.length, own: own});
+              post('framed', {replies_before_own_call: before, own: own});
             });
           }, 500);
         });
