@@ -53,7 +53,9 @@ TEST(PermissionDecision, HandlerHostFromStartAddress) {
       {"http://Example.COM:81/", "example.com"},
       {"https://b\u00FCcher.example/", "xn--bcher-kva.example"},
       {"https://127.0.0.1/", "127.0.0.1"},
-      {"HTTPS://app.tovek.io/", std::nullopt},  // only a lower-case "http" start counts
+      {"HTTPS://APP.TOVEK.IO/", "app.tovek.io"},  // an upper-case scheme opens its page too
+      {"Http://app.tovek.io/x", "app.tovek.io"},
+      {"htt", std::nullopt},
       {"index.html", std::nullopt},
       {"httpx", std::nullopt},
       {"http://", std::nullopt},
