@@ -1,0 +1,59 @@
+// `device.lock`: the file whose existence serialises every change of the shared record across the
+// platform's desktop shells and across the operations of one process.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "shared-signin/src/signin_dir.hpp"
+
+namespace tovek::signin {
+
+inline constexpr std::chrono::seconds lock_stale_age{20};
+inline constexpr std::chrono::milliseconds lock_poll_pause{40};
+inline constexpr std::chrono::seconds default_lock_timeout{3};
+
+struct LockError {
+  enum class Kind { Busy, Io };
+  Kind kind = Kind::Busy;
+  std::string text;  // for Io: the error's display text
+};
+
+// The held lock. Going out of scope releases it.
+class DeviceLock {
+ public:
+  DeviceLock() = default;
+  DeviceLock(DeviceLock&& other) noexcept;
+  DeviceLock& operator=(DeviceLock&& other) noexcept;
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+  ~DeviceLock();
+
+  std::filesystem::path path;
+  bool held = false;
+
+ private:
+  friend std::expected<DeviceLock, LockError> take_device_lock(const SigninDir&,
+                                                               std::chrono::milliseconds);
+  friend void release_device_lock(DeviceLock&);
+  // What the file looked like when this guard made it, so that release leaves alone a file that
+  // someone else has made since.
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::int64_t mtime_ns_ = 0;
+  std::string content_;  // the bytes this guard wrote into it
+};
+
+// Creates the directory (mode 0700 afterwards) and creates `device.lock` exclusively, waiting in
+// 40 ms steps up to `lock_timeout`; a lock file more than 20 s old is removed as stale.
+std::expected<DeviceLock, LockError> take_device_lock(const SigninDir& dir,
+                                                      std::chrono::milliseconds lock_timeout);
+
+// Removes the lock file when the guard still holds it and the file is still the one it made.
+void release_device_lock(DeviceLock& lock);
+
+}  // namespace tovek::signin

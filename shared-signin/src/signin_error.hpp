@@ -1,0 +1,31 @@
+// The failure of a sign-in job; its text is the outcome word that reaches the page, the log and
+// the command line.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tovek::signin {
+
+class SigninError {
+ public:
+  enum class Kind { Busy, Refused, NoVault, Other };
+
+  static SigninError busy() { return SigninError(Kind::Busy, "busy"); }
+  static SigninError refused() { return SigninError(Kind::Refused, "refused"); }
+  static SigninError no_vault() { return SigninError(Kind::NoVault, "no-vault"); }
+  // "bad-token", "bad-ticket", "unavailable" or "bad-reply".
+  static SigninError other(std::string text) { return SigninError(Kind::Other, std::move(text)); }
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+
+  bool operator==(const SigninError&) const = default;
+
+ private:
+  SigninError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind_;
+  std::string text_;
+};
+
+}  // namespace tovek::signin

@@ -1,0 +1,18 @@
+#include "shared-signin/src/signin_switch.hpp"
+
+#include <cstdlib>
+
+#include "shared-signin/src/text.hpp"
+
+namespace tovek::signin {
+
+bool shared_signin_enabled_by(const char* value) {
+  if (value == nullptr) return true;
+  const std::string_view text(value);
+  if (!is_valid_utf8(text)) return true;
+  return trim_unicode_whitespace(text) != "0";
+}
+
+bool shared_signin_enabled() { return shared_signin_enabled_by(std::getenv("TOVEK_SHARED_SIGNIN")); }
+
+}  // namespace tovek::signin
