@@ -35,10 +35,13 @@ std::string prepare_input(std::string_view raw) {
   std::size_t end = raw.size();
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+  const std::string_view trimmed = raw.substr(begin, end - begin);
+  bool has_newline_or_tab = false;
+  for (char c : trimmed) has_newline_or_tab |= c == '\t' || c == '\n' || c == '\r';
+  if (!has_newline_or_tab) return detail::sanitize_utf8(trimmed);
   std::string stripped;
-  stripped.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    const char c = raw[i];
+  stripped.reserve(trimmed.size());
+  for (char c : trimmed) {
     if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
   }
   return detail::sanitize_utf8(stripped);
