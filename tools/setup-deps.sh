@@ -12,7 +12,7 @@ packages=(
   # run
   libwebkit2gtk-4.1-0 speech-dispatcher espeak-ng ca-certificates xdg-utils
   # test: display, window manager, keyring, namespaces, TLS
-  xvfb xauth openbox x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth openbox x11-utils x11-apps xdotool dbus dbus-x11 gnome-keyring libsecret-tools curl
   iproute2 util-linux openssl python3 procps
 )
 

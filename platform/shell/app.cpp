@@ -1,0 +1,379 @@
+#include "platform/shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/shell/bridge.hpp"
+#include "platform/shell/builtin_groups.hpp"
+#include "platform/shell/events.hpp"
+#include "platform/shell/local_scheme.hpp"
+#include "platform/shell/main_thread.hpp"
+
+namespace tovek::shell {
+
+namespace {
+
+std::string data_dir(const std::string& identifier, bool cache) {
+  const char* base = cache ? g_get_user_cache_dir() : g_get_user_data_dir();
+  char* path = g_build_filename(base, identifier.c_str(), nullptr);
+  std::string out(path);
+  g_free(path);
+  return out;
+}
+
+GdkPixbuf* icon_pixbuf(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
+    return nullptr;
+  // The pixels are constant data that outlive every window, so GDK may refer to them.
+  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                  static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
+}  // namespace
+
+// GTK signal handlers of a window; they hold the Window through a heap-allocated weak_ptr.
+struct WindowSignals {
+  static Window* get(gpointer data) {
+    auto locked = static_cast<std::weak_ptr<Window>*>(data)->lock();
+    return locked.get();
+  }
+  static void free_ref(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Window>*>(data); }
+
+  static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    if (auto* w = get(data)) w->emit({WindowEventKind::Focused, true});
+    return FALSE;
+  }
+  static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    if (auto* w = get(data)) w->emit({WindowEventKind::Unfocused, false});
+    return FALSE;
+  }
+  static gboolean configure(GtkWidget*, GdkEvent*, gpointer data) {
+    if (auto* w = get(data)) w->emit({WindowEventKind::Resized});
+    return FALSE;
+  }
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    if (auto* w = get(data)) w->emit({WindowEventKind::CloseRequested});
+    return FALSE;
+  }
+  static void destroy(GtkWidget*, gpointer data) {
+    auto locked = static_cast<std::weak_ptr<Window>*>(data)->lock();
+    if (!locked) return;
+    locked->emit({WindowEventKind::Destroyed});
+    locked->window_ = nullptr;
+    locked->web_view_ = nullptr;
+    locked->app().forget_window(*locked);
+  }
+  static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    if (auto* w = get(data)) {
+      const char* uri = webkit_web_view_get_uri(view);
+      w->set_current_address(uri ? std::optional<std::string>(uri) : std::nullopt);
+    }
+  }
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document has no listeners until it registers its own.
+    if (event == WEBKIT_LOAD_COMMITTED)
+      if (auto* w = get(data)) w->app().events_->forget_window(w->label());
+  }
+
+  template <class Fn>
+  static void connect(gpointer instance, const char* signal, Fn fn, const std::shared_ptr<Window>& w) {
+    g_signal_connect_data(instance, signal, G_CALLBACK(fn), new std::weak_ptr<Window>(w), free_ref,
+                          GConnectFlags(0));
+  }
+};
+
+App::App(AppContext context) : context_(std::move(context)), events_(std::make_shared<EventRegistry>()) {}
+
+App::~App() {
+  if (web_context_) g_object_unref(web_context_);
+  if (gtk_app_) g_object_unref(gtk_app_);
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) {
+  mark_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialise GTK"));
+  std::unique_ptr<App> app(new App(std::move(context)));
+  app->handler_ = std::move(handler_);
+  app->setup_ = std::move(setup_);
+  register_builtin_groups(*app, app->groups_);
+
+  const auto& settings = app->context_.settings;
+  g_set_application_name(settings.product_name.c_str());
+  const char* id = settings.toolkit_app_id ? settings.identifier.c_str() : nullptr;
+  app->gtk_app_ = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
+  if (!app->gtk_app_) return std::unexpected(std::string("failed to create the GTK application"));
+
+  auto data = data_dir(settings.identifier, false);
+  auto cache = data_dir(settings.identifier, true);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  app->web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_local_scheme(app->web_context_, app->context_);
+
+  if (app->context_.window_icon)
+    if (GdkPixbuf* pixbuf = icon_pixbuf(*app->context_.window_icon)) {
+      gtk_window_set_default_icon(pixbuf);
+      g_object_unref(pixbuf);
+    }
+  return app;
+}
+
+int App::run() {
+  g_signal_connect(gtk_app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer data) {
+                     auto* app = static_cast<App*>(data);
+                     if (app->setup_done_) return;
+                     app->setup_done_ = true;
+                     // Keeps the loop alive while the set-up hook runs without a window.
+                     g_application_hold(G_APPLICATION(app->gtk_app_));
+                     if (app->setup_) {
+                       auto result = app->setup_(*app);
+                       if (!result) {
+                         std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+                         std::fflush(stderr);
+                         std::_Exit(101);
+                       }
+                     }
+                     g_application_release(G_APPLICATION(app->gtk_app_));
+                   }),
+                   this);
+  int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
+  return exit_code_ != 0 ? exit_code_ : status;
+}
+
+void App::exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    for (auto& window : windows()) (void)window->close();
+    g_application_quit(G_APPLICATION(gtk_app_));
+  });
+}
+
+std::string App::local_page_address(std::string_view path) {
+  std::string out(local_origin);
+  if (path.empty() || path.front() != '/') out += '/';
+  out += path;
+  return out;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> App::create_window(const WindowOptions& options) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (windows_.contains(options.label))
+      return std::unexpected("a window with the label `" + options.label + "` already exists");
+  }
+  auto window = std::shared_ptr<Window>(new Window(*this, options.label));
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (context_.settings.inject_page_api && context_.page_api_scripts)
+    for (auto script : *context_.page_api_scripts) {
+      std::string text(script);
+      WebKitUserScript* user_script =
+          webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, user_script);
+      webkit_user_script_unref(user_script);
+    }
+  if (options.init_script) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(options.init_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  Bridge::install(content, window);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  GtkWidget* gtk_window = gtk_application_window_new(gtk_app_);
+  gtk_window_set_title(GTK_WINDOW(gtk_window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<int>(options.width),
+                              static_cast<int>(options.height));
+  if (options.min_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(options.min_size->first);
+    geometry.min_height = static_cast<int>(options.min_size->second);
+    gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(gtk_window), options.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(gtk_window), options.decorations);
+  if (options.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
+  if (options.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+  window->window_ = GTK_WINDOW(gtk_window);
+  window->web_view_ = view;
+
+  WindowSignals::connect(gtk_window, "focus-in-event", WindowSignals::focus_in, window);
+  WindowSignals::connect(gtk_window, "focus-out-event", WindowSignals::focus_out, window);
+  WindowSignals::connect(gtk_window, "configure-event", WindowSignals::configure, window);
+  WindowSignals::connect(gtk_window, "delete-event", WindowSignals::delete_event, window);
+  WindowSignals::connect(gtk_window, "destroy", WindowSignals::destroy, window);
+  WindowSignals::connect(view, "notify::uri", WindowSignals::uri_changed, window);
+  WindowSignals::connect(view, "load-changed", WindowSignals::load_changed, window);
+
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(options.label, window);
+  }
+
+  std::string address = std::holds_alternative<ExternalPage>(options.first_page)
+                            ? std::get<ExternalPage>(options.first_page).address
+                            : local_page_address(std::get<LocalPage>(options.first_page).path);
+  webkit_web_view_load_uri(view, address.c_str());
+
+  if (options.visible) {
+    gtk_widget_show_all(gtk_window);
+    if (options.focus) gtk_window_present(GTK_WINDOW(gtk_window));
+  } else {
+    gtk_widget_show(GTK_WIDGET(view));
+  }
+  return window;
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<Window>> out;
+  for (const auto& [label, window] : windows_) out.push_back(window);
+  return out;
+}
+
+void App::forget_window(const Window& window) {
+  events_->forget_window(window.label());
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(window.label());
+  if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
+}
+
+void App::emit(std::string_view event, const nlohmann::json& payload) { emit_to({}, event, payload); }
+
+void App::emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload) {
+  auto targets = events_->targets(event, target);
+  if (targets.empty()) return;
+  nlohmann::json message{{"event", event}, {"payload", payload}};
+  std::vector<std::pair<std::string, std::string>> deliveries;
+  for (auto& t : targets) {
+    message["handlers"] = t.handlers;
+    deliveries.emplace_back(t.window_label, message.dump());
+  }
+  post_to_main([this, deliveries = std::move(deliveries)] {
+    for (const auto& [label, text] : deliveries)
+      if (auto w = window(label); w && w->alive()) Bridge::deliver_event(*w, text);
+  });
+}
+
+void App::handle_call(Call call) { Bridge::route(*this, std::move(call)); }
+
+std::optional<std::string> Window::current_address() const {
+  std::lock_guard lock(address_mutex_);
+  return address_;
+}
+
+void Window::set_current_address(std::optional<std::string> address) {
+  std::lock_guard lock(address_mutex_);
+  address_ = std::move(address);
+}
+
+void Window::on_event(EventHandler handler) { handlers_.push_back(std::move(handler)); }
+
+void Window::emit(const WindowEvent& event) {
+  auto self = shared_from_this();  // a handler may close the window
+  for (auto& handler : handlers_) handler(*this, event);
+}
+
+void Window::with_web_view(std::function<void(WebKitWebView*)> fn) {
+  auto weak = weak_from_this();
+  post_to_main([weak, fn = std::move(fn)] {
+    if (auto w = weak.lock(); w && w->web_view_) fn(w->web_view_);
+  });
+}
+
+namespace {
+Window::Result gone() { return std::unexpected(std::string("window not found")); }
+}  // namespace
+
+Window::Result Window::show() {
+  if (!window_) return gone();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Window::Result Window::close() {
+  if (!window_) return gone();
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  return {};
+}
+
+Window::Result Window::set_focus() {
+  if (!window_) return gone();
+  gtk_window_present(window_);
+  if (web_view_) gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+  return {};
+}
+
+Window::Result Window::maximize() {
+  if (!window_) return gone();
+  gtk_window_maximize(window_);
+  return {};
+}
+
+Window::Result Window::unmaximize() {
+  if (!window_) return gone();
+  gtk_window_unmaximize(window_);
+  return {};
+}
+
+Window::Result Window::set_fullscreen(bool on) {
+  if (!window_) return gone();
+  if (on) gtk_window_fullscreen(window_); else gtk_window_unfullscreen(window_);
+  return {};
+}
+
+Window::Result Window::set_decorations(bool on) {
+  if (!window_) return gone();
+  gtk_window_set_decorated(window_, on);
+  return {};
+}
+
+Window::Result Window::set_size(double width, double height) {
+  if (!window_) return gone();
+  gtk_window_resize(window_, static_cast<int>(width), static_cast<int>(height));
+  return {};
+}
+
+Window::Result Window::center() {
+  if (!window_) return gone();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return {};
+}
+
+}  // namespace tovek::shell

@@ -1,0 +1,98 @@
+// A native window holding exactly one web view.
+#pragma once
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tovek::shell {
+
+class App;
+
+enum class WindowEventKind { Focused, Unfocused, Resized, CloseRequested, Destroyed };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool focused = false;  // for Focused/Unfocused
+};
+
+// The first page of a window: an external address, or a path of the application's local pages.
+struct ExternalPage {
+  std::string address;
+};
+struct LocalPage {
+  std::string path;  // e.g. "index.html"
+};
+using FirstPage = std::variant<ExternalPage, LocalPage>;
+
+struct WindowOptions {
+  std::string label;
+  FirstPage first_page = LocalPage{"index.html"};
+  std::string title;
+  double width = 800, height = 600;  // inner size, logical pixels
+  std::optional<std::pair<double, double>> min_size;
+  bool maximized = false;
+  bool visible = true;
+  bool focus = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool center = false;
+  std::optional<std::string> init_script;  // top frame, at document start, before page scripts
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  using EventHandler = std::function<void(Window&, const WindowEvent&)>;
+
+  const std::string& label() const { return label_; }
+  App& app() const { return *app_; }
+
+  // The address the web view shows now; readable from any thread.
+  std::optional<std::string> current_address() const;
+
+  // Main thread only.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+  bool alive() const { return window_ != nullptr; }
+  void on_event(EventHandler handler);
+
+  // Runs `fn` against the native web view on the main thread (queued when called elsewhere);
+  // dropped when the window is gone.
+  void with_web_view(std::function<void(WebKitWebView*)> fn);
+
+  // Main-thread window operations; each fails with a display text when the window is gone.
+  using Result = std::expected<void, std::string>;
+  Result show();
+  Result close();
+  Result set_focus();
+  Result maximize();
+  Result unmaximize();
+  Result set_fullscreen(bool on);
+  Result set_decorations(bool on);
+  Result set_size(double width, double height);  // inner size, logical pixels
+  Result center();
+
+ private:
+  friend class App;
+  friend struct WindowSignals;
+  Window(App& app, std::string label) : app_(&app), label_(std::move(label)) {}
+  void set_current_address(std::optional<std::string> address);
+  void emit(const WindowEvent& event);
+
+  App* app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  mutable std::mutex address_mutex_;
+  std::optional<std::string> address_;
+  std::vector<EventHandler> handlers_;
+};
+
+}  // namespace tovek::shell

@@ -1,0 +1,63 @@
+#include "src/main/dispatch.hpp"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "platform/runtime/runtime.hpp"
+#include "src/main/gate.hpp"
+#include "src/main/speech.hpp"
+#include "src/main/window_ctl.hpp"
+
+namespace tovek::app {
+
+namespace {
+
+enum class Runs { MainThread, Task };
+
+struct CommandRow {
+  std::string_view name;
+  Runs runs;
+  // The body, or null while the command is not served by this build.
+  void (*body)(shell::Call& call);
+};
+
+// Every page command of the application. A row without a body is answered as not found.
+constexpr std::array<CommandRow, 17> commands{{
+    {"tts_available", Runs::MainThread, tts_available},
+    {"tts_speak", Runs::MainThread, tts_speak},
+    {"tts_stop", Runs::MainThread, tts_stop},
+    {"tovek_app_ready", Runs::MainThread, tovek_app_ready},
+    {"tovek_gate_open", Runs::MainThread, tovek_gate_open},
+    {"tovek_gate_show", Runs::MainThread, tovek_gate_open},
+    {"tovek_open_app_window", Runs::MainThread, tovek_open_app_window},
+    {"tovek_update_begin", Runs::MainThread, nullptr},
+    {"tovek_update_chunk", Runs::MainThread, nullptr},
+    {"tovek_update_install", Runs::MainThread, nullptr},
+    {"tovek_window_ctl", Runs::Task, tovek_window_ctl},
+    {"tovek_open_window", Runs::Task, tovek_open_window},
+    {"tovek_signin_state", Runs::MainThread, nullptr},
+    {"tovek_signin_mint", Runs::Task, nullptr},
+    {"tovek_signin_share", Runs::Task, nullptr},
+    {"tovek_signin_forget", Runs::Task, nullptr},
+    {"tovek_signin_forget_here", Runs::Task, nullptr},
+}};
+
+}  // namespace
+
+bool dispatch_page_command(shell::Call& call) {
+  for (const auto& row : commands) {
+    if (row.name != call.command) continue;
+    if (!row.body) return false;
+    if (row.runs == Runs::MainThread) {
+      row.body(call);
+    } else {
+      auto body = row.body;
+      runtime::Runtime::get().spawn([body, call = std::make_shared<shell::Call>(std::move(call))] { body(*call); });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tovek::app

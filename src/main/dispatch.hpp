@@ -1,0 +1,12 @@
+// The application's page-command handler.
+#pragma once
+
+#include "platform/shell/call.hpp"
+
+namespace tovek::app {
+
+// True when `call.command` is one of the application's page commands (the call is then
+// answered, now or by a task); false, leaving the call untouched, for any other name.
+bool dispatch_page_command(shell::Call& call);
+
+}  // namespace tovek::app

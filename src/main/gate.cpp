@@ -1,0 +1,51 @@
+#include "src/main/gate.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/url/url.hpp"
+#include "src/main/command_args.hpp"
+#include "src/main/os_error.hpp"
+#include "src/main/own_page.hpp"
+#include "src/main/process.hpp"
+#include "tovek/build_settings.hpp"
+
+namespace tovek::app {
+
+bool is_own_page(const shell::Window& window) {
+  auto address = window.current_address();
+  return is_own_page_address(window.label(), address ? std::optional<std::string_view>(*address) : std::nullopt);
+}
+
+void tovek_app_ready(shell::Call& call) {
+  if (!is_own_page(*call.window)) return call.reply.reject("ready: not the application's own page");
+  call.reply.resolve(nullptr);
+}
+
+void tovek_gate_open(shell::Call& call) {
+  if (!is_own_page(*call.window)) return call.reply.reject("gate: not the application's own page");
+  if (!call.window->alive()) return call.reply.reject("window not found");
+  gtk_widget_show(GTK_WIDGET(call.window->gtk_window()));
+  call.reply.resolve(nullptr);
+}
+
+void tovek_open_app_window(shell::Call& call) {
+  auto address = take_text(CommandArgs{call.json()}, call.command, "url");
+  if (!address) return call.reply.reject(address.error());
+  auto panel = url::parse(build::panel_address);
+  if (!panel) return call.reply.reject("tovek_open_app_window: no panel address");
+  auto parsed = url::parse(*address);
+  if (!parsed) return call.reply.reject("bad address");
+  if (parsed->scheme != "https" || !parsed->host || parsed->host != panel->host)
+    return call.reply.reject("foreign host refused");
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return call.reply.reject(os_error_text(error.value()));
+  auto started = start_detached(executable.string(), {parsed->href()});
+  if (!started) return call.reply.reject(started.error());
+  call.reply.resolve(nullptr);
+}
+
+}  // namespace tovek::app

@@ -1,0 +1,3 @@
+#include "src/main/shell_main.hpp"
+
+int main(int argc, char** argv) { tovek::app::shell_main(argc, argv); }

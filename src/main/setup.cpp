@@ -1,0 +1,87 @@
+#include "src/main/setup.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/url/url.hpp"
+#include "src/main/locale_rules.hpp"
+#include "src/main/page_globals.hpp"
+#include "src/main/permission_decision.hpp"
+#include "src/main/update_slot.hpp"
+
+namespace tovek::app {
+
+namespace {
+
+PermissionKind kind_of(WebKitPermissionRequest* request) {
+  GType type = G_OBJECT_TYPE(request);
+  if (g_type_is_a(type, webkit_geolocation_permission_request_get_type())) return PermissionKind::Geolocation;
+  if (g_type_is_a(type, webkit_user_media_permission_request_get_type())) return PermissionKind::UserMedia;
+  return PermissionKind::Other;
+}
+
+gboolean decide_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  const auto* host = static_cast<const std::optional<std::string>*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  bool allow = allow_permission(uri ? std::optional<std::string_view>(uri) : std::nullopt, *host, kind_of(request));
+  if (allow) webkit_permission_request_allow(request); else webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+
+}  // namespace
+
+void enable_webrtc_and_media(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!settings) return;
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+}
+
+void connect_permission_request(WebKitWebView* view, std::optional<std::string> host) {
+  g_signal_connect_data(view, "permission-request", G_CALLBACK(decide_permission_request),
+                        new std::optional<std::string>(std::move(host)),
+                        [](gpointer data, GClosure*) { delete static_cast<std::optional<std::string>*>(data); },
+                        GConnectFlags(0));
+}
+
+std::expected<void, std::string> setup_app(const SetupCapture& capture, shell::App& app) {
+  if (!app.state<UpdateSlot>()) app.manage(std::make_shared<UpdateSlot>());
+
+  // The start-up sign-in may later put a hand-off address here.
+  std::string first_address = capture.start_address;
+
+  shell::FirstPage first_page = shell::LocalPage{"index.html"};
+  if (begins_with_http(first_address)) {
+    if (!url::parse(first_address)) {
+      std::fprintf(stderr, "invalid start address: %s\n", first_address.c_str());
+      std::exit(101);
+    }
+    first_page = shell::ExternalPage{first_address};
+  }
+
+  shell::WindowOptions options;
+  options.label = "main";
+  options.first_page = std::move(first_page);
+  options.title = capture.title;
+  options.width = 1280;
+  options.height = 800;
+  options.min_size = {480, 360};
+  options.maximized = true;
+  options.visible = true;
+  // The page globals always carry the start address, never a hand-off address.
+  options.init_script = main_window_init_script(capture.start_address, boot_language());
+  auto window = app.create_window(options);
+  if (!window) return std::unexpected(window.error());
+
+  (*window)->with_web_view(enable_webrtc_and_media);
+  if (begins_with_http(capture.start_address)) {
+    auto host = permission_host_for(capture.start_address);
+    (*window)->with_web_view([host](WebKitWebView* view) { connect_permission_request(view, host); });
+  }
+  return {};
+}
+
+}  // namespace tovek::app

@@ -1,0 +1,118 @@
+#include "src/main/window_ctl.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/shell/app.hpp"
+#include "platform/shell/main_thread.hpp"
+#include "platform/url/url.hpp"
+#include "src/main/command_args.hpp"
+#include "src/main/page_globals.hpp"
+#include "tovek/build_settings.hpp"
+
+namespace tovek::app {
+
+namespace {
+constexpr std::size_t max_label_chars = 48;
+constexpr std::string_view default_label = "tovek-game";
+}  // namespace
+
+std::string further_window_label(const std::optional<std::string>& label) {
+  std::string out;
+  if (label)
+    for (unsigned char c : *label) {
+      if (out.size() == max_label_chars) break;
+      if (std::isalnum(c) || c == '-' || c == '_') out.push_back(static_cast<char>(c));
+    }
+  return out.empty() ? std::string(default_label) : out;
+}
+
+std::string default_window_title(const std::optional<std::string>& title) {
+  return title ? *title : std::string(build::default_window_title);
+}
+
+double clamp_size(std::optional<double> value, double fallback, double min, double max) {
+  return std::clamp(value.value_or(fallback), min, max);
+}
+
+void tovek_window_ctl(shell::Call& call) {
+  CommandArgs args{call.json()};
+  auto op = take_text(args, call.command, "op");
+  if (!op) return call.reply.reject(op.error());
+  auto width = take_optional_f64(args, call.command, "width");
+  if (!width) return call.reply.reject(width.error());
+  auto height = take_optional_f64(args, call.command, "height");
+  if (!height) return call.reply.reject(height.error());
+
+  auto window = call.window;
+  using Result = shell::Window::Result;
+  Result result = shell::run_on_main([&]() -> Result {
+    if (*op == "size") {
+      (void)window->set_fullscreen(false);
+      (void)window->unmaximize();
+      auto sized = window->set_size(clamp_size(*width, 1280, 320, 7680), clamp_size(*height, 800, 240, 4320));
+      if (!sized) return sized;
+      (void)window->center();
+      return {};
+    }
+    if (*op == "close") return window->close();
+    if (*op == "front") {
+      (void)window->show();
+      return window->set_focus();
+    }
+    if (*op == "framed") return window->set_decorations(true);
+    if (*op == "frameless") return window->set_decorations(false);
+    if (*op == "maximize") return window->maximize();
+    if (*op == "fullscreen") return window->set_fullscreen(true);
+    return std::unexpected(std::string("tovek_window_ctl: unknown op"));
+  });
+  if (!result) return call.reply.reject(result.error());
+  call.reply.resolve(nullptr);
+}
+
+void tovek_open_window(shell::Call& call) {
+  CommandArgs args{call.json()};
+  auto address = take_text(args, call.command, "url");
+  if (!address) return call.reply.reject(address.error());
+  auto width = take_optional_f64(args, call.command, "width");
+  if (!width) return call.reply.reject(width.error());
+  auto height = take_optional_f64(args, call.command, "height");
+  if (!height) return call.reply.reject(height.error());
+  auto label_arg = take_optional_text(args, call.command, "label");
+  if (!label_arg) return call.reply.reject(label_arg.error());
+  auto title = take_optional_text(args, call.command, "title");
+  if (!title) return call.reply.reject(title.error());
+
+  auto panel = url::parse(build::panel_address);
+  if (!panel) return call.reply.reject("tovek_open_window: no panel address");
+  auto parsed = url::parse(*address);
+  if (!parsed) return call.reply.reject("tovek_open_window: bad address");
+  if (parsed->scheme != "https" || !parsed->host || parsed->host != panel->host)
+    return call.reply.reject("tovek_open_window: foreign host refused");
+
+  std::string label = further_window_label(*label_arg);
+  shell::App& app = *call.app;
+  auto outcome = shell::run_on_main([&]() -> std::expected<void, std::string> {
+    if (auto existing = app.window(label); existing && existing->alive()) {
+      (void)existing->show();
+      (void)existing->set_focus();
+      return {};
+    }
+    shell::WindowOptions options;
+    options.label = label;
+    options.first_page = shell::ExternalPage{parsed->href()};
+    options.title = default_window_title(*title);
+    options.width = clamp_size(*width, 1280, 480, 7680);
+    options.height = clamp_size(*height, 800, 360, 4320);
+    options.focus = true;
+    options.init_script = further_window_init_script(panel->href());
+    auto built = app.create_window(options);
+    if (!built) return std::unexpected(built.error());
+    (void)(*built)->set_focus();
+    return {};
+  });
+  if (!outcome) return call.reply.reject(outcome.error());
+  call.reply.resolve(nullptr);
+}
+
+}  // namespace tovek::app
