@@ -2,6 +2,8 @@
 // followed by '*', so those two shapes are recognised at compile time and skip the scan.
 #include "platform/url/label_glob.hpp"
 
+#include <array>
+
 #include "platform/url/detail/utf8.hpp"
 
 namespace tovek::url {
@@ -59,36 +61,43 @@ bool LabelGlob::matches(std::string_view label) const {
     case Kind::prefix: return label.starts_with(literal_) && detail::is_valid_utf8(label.substr(literal_.size()));
     case Kind::general: break;
   }
-  // Classic wildcard scan: on a mismatch go back to the last '*' and let it take one more
-  // code point of the label. Linear in practice, quadratic at worst, never exponential.
-  std::size_t p = 0;
-  std::size_t pos = 0;
-  std::size_t star_p = std::string::npos;
-  std::size_t star_pos = 0;
-  while (pos < label.size() || p < pattern_.size()) {
-    if (p < pattern_.size() && pattern_[p] == U'*') {
-      star_p = p++;
-      star_pos = pos;
-      continue;
-    }
-    if (pos < label.size()) {
-      std::size_t next = pos;
-      const auto cp = detail::next_code_point(label, next);
-      if (!cp) return false;  // a label that is not valid UTF-8 has no code points to match
-      if (p < pattern_.size() && (pattern_[p] == U'?' || pattern_[p] == *cp)) {
-        ++p;
-        pos = next;
-        continue;
-      }
-    }
-    if (star_p == std::string::npos || star_pos >= label.size()) return false;
-    std::size_t next = star_pos;
-    if (!detail::next_code_point(label, next)) return false;
-    p = star_p + 1;
-    star_pos = next;
-    pos = next;
+  // Decode once (on the stack for labels of ordinary length), then run the classic
+  // wildcard scan: on a mismatch go back to the last '*' and let it take one more code
+  // point. Linear in practice, quadratic at worst, never exponential.
+  std::array<char32_t, 64> stack;
+  std::vector<char32_t> heap;
+  char32_t* text = stack.data();
+  if (label.size() > stack.size()) {
+    heap.resize(label.size());
+    text = heap.data();
   }
-  return true;
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < label.size();) {
+    const auto cp = detail::next_code_point(label, pos);
+    if (!cp) return false;  // a label that is not valid UTF-8 has no code points to match
+    text[n++] = *cp;
+  }
+  const std::size_t m = pattern_.size();
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star_p = m;  // none yet
+  std::size_t star_t = 0;
+  while (t < n) {
+    if (p < m && pattern_[p] == U'*') {
+      star_p = p++;
+      star_t = t;
+    } else if (p < m && (pattern_[p] == U'?' || pattern_[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (star_p != m) {
+      p = star_p + 1;
+      t = ++star_t;
+    } else {
+      return false;
+    }
+  }
+  while (p < m && pattern_[p] == U'*') ++p;
+  return p == m;
 }
 
 }  // namespace tovek::url

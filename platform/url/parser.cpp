@@ -1,7 +1,6 @@
 // The basic URL parser's state machine, run without a base URL. It works on UTF-8 bytes:
 // every delimiter is ASCII, and the bytes of a non-ASCII code point are always percent-encoded
 // or handed to the host parser whole.
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/url/detail/host.hpp"
 #include "platform/url/detail/path.hpp"
 #include "platform/url/detail/percent_encode.hpp"
+#include "platform/url/detail/scheme.hpp"
 #include "platform/url/detail/utf8.hpp"
 #include "platform/url/url.hpp"
 
@@ -24,10 +24,6 @@ bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
-bool is_special_scheme(std::string_view s) {
-  return s == "ftp" || s == "file" || s == "http" || s == "https" || s == "ws" || s == "wss";
-}
-
 // Strips leading and trailing C0 controls and spaces, removes tabs and newlines, and turns
 // invalid UTF-8 into U+FFFD.
 std::string prepare_input(std::string_view raw) {
@@ -35,10 +31,13 @@ std::string prepare_input(std::string_view raw) {
   std::size_t end = raw.size();
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+  const std::string_view trimmed = raw.substr(begin, end - begin);
+  bool has_newline_or_tab = false;
+  for (char c : trimmed) has_newline_or_tab |= c == '\t' || c == '\n' || c == '\r';
+  if (!has_newline_or_tab) return detail::sanitize_utf8(trimmed);
   std::string stripped;
-  stripped.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    const char c = raw[i];
+  stripped.reserve(trimmed.size());
+  for (char c : trimmed) {
     if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
   }
   return detail::sanitize_utf8(stripped);
@@ -134,7 +133,7 @@ class Parser {
     if (c_ != ':') return fail("missing scheme");
     url_.scheme = std::move(buffer_);
     buffer_.clear();
-    special_ = is_special_scheme(url_.scheme);
+    special_ = detail::is_special_scheme(url_.scheme);
     if (url_.scheme == "file") {
       state_ = State::file;
     } else if (special_) {

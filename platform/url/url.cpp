@@ -1,16 +1,11 @@
 // Serialisation of a parsed URL record: href, origin and the component getters.
 #include "platform/url/url.hpp"
 
+#include "platform/url/detail/scheme.hpp"
+
 namespace tovek::url {
-namespace {
 
-bool is_special_scheme(std::string_view s) {
-  return s == "ftp" || s == "file" || s == "http" || s == "https" || s == "ws" || s == "wss";
-}
-
-}  // namespace
-
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const { return detail::is_special_scheme(scheme); }
 
 std::string Url::href() const {
   std::string out = scheme;

@@ -2,12 +2,12 @@
 // canonicalised here, so a test is a handful of prefix, suffix and substring comparisons.
 #include "platform/url/url_pattern.hpp"
 
-#include <array>
 #include <charconv>
 #include <optional>
 
 #include "platform/url/detail/constructor_string.hpp"
 #include "platform/url/detail/pattern_canonical.hpp"
+#include "platform/url/detail/scheme.hpp"
 #include "platform/url/detail/wildcard_text.hpp"
 
 namespace tovek::url {
@@ -17,8 +17,6 @@ using detail::Canonical;
 using detail::PatternToken;
 using detail::TokenList;
 using detail::WildcardText;
-
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
 
 enum class Part { protocol, username, password, hostname, port, pathname, search, hash };
 
@@ -107,7 +105,7 @@ bool matches_special_scheme(const TokenList& protocol) {
     auto canonical = detail::canonical_protocol(pending);
     text.add_literal(canonical ? *canonical : pending);
   }
-  for (auto scheme : kSpecialSchemes) {
+  for (auto scheme : detail::special_schemes) {
     if (text.matches(scheme)) return true;
   }
   return false;

@@ -53,20 +53,22 @@ std::size_t sequence_at(std::string_view s, std::size_t pos, std::size_t& consum
 std::string sanitize_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the valid bytes not yet copied
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      out.push_back(bytes[i++]);
+      ++i;
       continue;
     }
     std::size_t consumed = 0;
-    if (sequence_at(bytes, i, consumed) != 0) {
-      out.append(bytes.substr(i, consumed));
-    } else {
+    if (sequence_at(bytes, i, consumed) == 0) {
+      out.append(bytes.substr(run, i - run));
       out.append("\xEF\xBF\xBD");
+      run = i + consumed;
     }
     i += consumed;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
