@@ -35,19 +35,22 @@ class SandboxSmoke(unittest.TestCase):
             shot = harness.screenshot(os.path.join(os.environ["SANDBOX_DIR"], "screen.png"))
             self.assertEqual((shot.width, shot.height), (1920, 1080))
 
-    def test_unknown_paths_are_not_found_and_routes_override(self):
+    def test_fixture_pages_routes_beacons_and_titles(self):
         env = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
         title = "توویک \"fixture\" ✓"
         self.platform.page("/fixture", harness.fixture_page(
-            "fetch('/nowhere').then(function (r) { post('fixture', {status: r.status}); });",
+            "fetch('/nowhere').then(function (r) { post('fixture', {status: r.status}); });"
+            "navigator.sendBeacon('https://other.test/__result', JSON.stringify({name: 'beacon'}));",
             title="توویک &quot;fixture&quot; ✓"), host="a.b.tovek.io")
         with harness.start([harness.minibrowser(), "https://a.b.tovek.io/fixture"],
                            extra_env=env) as browser:
             result = self.platform.wait_result("fixture", timeout=60, since=self.since)
             win = browser.window(timeout=30)
             win.wait_for(lambda w: w.title == title, what="the non-ASCII page title")
+            beacon = self.platform.wait_result("beacon", timeout=30, since=self.since)
         self.assertEqual(result["data"]["status"], 404)
         self.assertEqual(result["host"], "a.b.tovek.io")
+        self.assertEqual((beacon["host"], beacon["origin"]), ("other.test", "https://a.b.tovek.io"))
 
 
 if __name__ == "__main__":
