@@ -376,4 +376,32 @@ Window::Result Window::center() {
   return {};
 }
 
+Window::Result Window::navigate(const std::string& address) {
+  if (!web_view_) return gone();
+  webkit_web_view_load_uri(web_view_, address.c_str());
+  return {};
+}
+
+void Window::clear_browsing_data(std::function<void(Result)> done) {
+  WebKitWebsiteDataManager* manager = web_view_ ? webkit_web_view_get_website_data_manager(web_view_) : nullptr;
+  if (!manager) {
+    done(gone());
+    return;
+  }
+  auto* pending = new std::function<void(Result)>(std::move(done));
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result)>> finish(static_cast<std::function<void(Result)>*>(data));
+        GError* error = nullptr;
+        Result outcome;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+          outcome = std::unexpected(std::string(error ? error->message : "clearing website data failed"));
+          if (error) g_error_free(error);
+        }
+        (*finish)(std::move(outcome));
+      },
+      pending);
+}
+
 }  // namespace tovek::shell

@@ -78,6 +78,12 @@ class Window : public std::enable_shared_from_this<Window> {
   Result set_decorations(bool on);
   Result set_size(double width, double height);  // inner size, logical pixels
   Result center();
+  // Loads `address` in the web view.
+  Result navigate(const std::string& address);
+  // Clears every kind of website data the web view keeps (cookies, caches, storage); WebKit
+  // works in the background, and `done` runs on the main thread once it has finished (at once
+  // with the failure when the window is gone).
+  void clear_browsing_data(std::function<void(Result)> done);
 
  private:
   friend class App;

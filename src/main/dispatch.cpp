@@ -8,6 +8,7 @@
 #include "src/main/gate.hpp"
 #include "src/main/speech.hpp"
 #include "src/main/window_ctl.hpp"
+#include "src/signin/signin_commands.hpp"
 
 namespace tovek::app {
 
@@ -36,11 +37,11 @@ constexpr std::array<CommandRow, 17> commands{{
     {"tovek_update_install", Runs::MainThread, nullptr},
     {"tovek_window_ctl", Runs::Task, tovek_window_ctl},
     {"tovek_open_window", Runs::Task, tovek_open_window},
-    {"tovek_signin_state", Runs::MainThread, nullptr},
-    {"tovek_signin_mint", Runs::Task, nullptr},
-    {"tovek_signin_share", Runs::Task, nullptr},
-    {"tovek_signin_forget", Runs::Task, nullptr},
-    {"tovek_signin_forget_here", Runs::Task, nullptr},
+    {"tovek_signin_state", Runs::MainThread, signin::tovek_signin_state},
+    {"tovek_signin_mint", Runs::Task, signin::tovek_signin_mint},
+    {"tovek_signin_share", Runs::Task, signin::tovek_signin_share},
+    {"tovek_signin_forget", Runs::Task, signin::tovek_signin_forget},
+    {"tovek_signin_forget_here", Runs::Task, signin::tovek_signin_forget_here},
 }};
 
 }  // namespace

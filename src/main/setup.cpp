@@ -10,6 +10,9 @@
 #include "src/main/page_globals.hpp"
 #include "src/main/permission_decision.hpp"
 #include "src/main/update_slot.hpp"
+#include "shared-signin/src/signin_switch.hpp"
+#include "src/signin/signed_out_watch.hpp"
+#include "src/signin/startup_signin.hpp"
 
 namespace tovek::app {
 
@@ -50,8 +53,8 @@ void connect_permission_request(WebKitWebView* view, std::optional<std::string> 
 std::expected<void, std::string> setup_app(const SetupCapture& capture, shell::App& app) {
   if (!app.state<UpdateSlot>()) app.manage(std::make_shared<UpdateSlot>());
 
-  // The start-up sign-in may later put a hand-off address here.
-  std::string first_address = capture.start_address;
+  // A hand-off address when another shell's sign-in could be taken over, else the start address.
+  std::string first_address = signin::startup_signin(capture.start_address);
 
   shell::FirstPage first_page = shell::LocalPage{"index.html"};
   if (begins_with_http(first_address)) {
@@ -80,6 +83,12 @@ std::expected<void, std::string> setup_app(const SetupCapture& capture, shell::A
   if (begins_with_http(capture.start_address)) {
     auto host = permission_host_for(capture.start_address);
     (*window)->with_web_view([host](WebKitWebView* view) { connect_permission_request(view, host); });
+  }
+
+  // Follow sign-outs made by the platform's other desktop shells, on focus and every 1.5 s.
+  if (signin::shared_signin_enabled()) {
+    if (auto watching = signin::watch_main_window(*window, capture.start_address); !watching)
+      return std::unexpected(watching.error());
   }
   return {};
 }

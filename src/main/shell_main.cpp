@@ -15,6 +15,7 @@
 #include "src/main/setup.hpp"
 #include "src/main/signin_mode.hpp"
 #include "src/main/start_address.hpp"
+#include "src/signin/cli_modes.hpp"
 
 namespace tovek::app {
 
@@ -22,9 +23,8 @@ void set_env_flag(const char* name) { setenv(name, "1", 1); }
 
 namespace {
 
-[[noreturn]] void run_signin_mode(SigninMode) {
-  // The command-line sign-in modes are recognised here; they do nothing yet.
-  std::exit(0);
+[[noreturn]] void run_signin_mode(SigninMode mode) {
+  std::exit(mode == SigninMode::State ? signin::run_state_mode() : signin::run_signout_mode());
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "src/signin/forget_everywhere.hpp"
+
+#include "shared-signin/src/net/signin_calls.hpp"
+#include "shared-signin/src/record_store.hpp"
+#include "shared-signin/src/signed_out_stamp.hpp"
+
+namespace tovek::signin {
+
+std::expected<bool, SigninError> forget_everywhere(SigninContext& ctx) {
+  auto lock = take_device_lock(ctx.dir, ctx.lock_timeout);
+  if (!lock) return std::unexpected(SigninError::busy());
+
+  const auto outcome = [&]() -> std::expected<bool, SigninError> {
+    auto record = load_shared_record(ctx);
+    if (!record) return std::unexpected(SigninError::no_vault());
+    const bool existed = record->has_value();
+    if (existed) send_sign_out(ctx.client, (*record)->refresh_token);
+    if (!delete_secret(ctx.store)) return std::unexpected(SigninError::no_vault());
+    write_signed_out_at(ctx.dir);
+    return existed;
+  }();
+  release_device_lock(*lock);
+  return outcome;
+}
+
+}  // namespace tovek::signin
