@@ -1,0 +1,167 @@
+"""The command-line sign-in modes of the real binary: their one line, their exit
+status, and what they do to the shared record in the keyring (secret-tool plays
+the platform's other desktop shells), to the sign-in directory and on the wire."""
+
+import json
+import os
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import Platform, shell_binary
+
+SERVICE = "io.tovek.desktop.signin"
+ITEM = ["service", SERVICE, "username", "shared", "target", "default"]
+TOKEN = "cli-refresh-token-0123456789"
+
+
+def store_text(text):
+    subprocess.run(["secret-tool", "store", "--label=other shell", *ITEM, "application", "other-shell"],
+                   input=text.encode(), check=True)
+
+
+def store_record(user="u-1", token=TOKEN):
+    store_text(json.dumps({"v": 1, "user_id": user, "refresh_token": token, "updated_at": 1},
+                          separators=(",", ":")))
+
+
+def stored_text():
+    r = subprocess.run(["secret-tool", "lookup", *ITEM], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return r.stdout.decode() if r.returncode == 0 else None
+
+
+def clear_store():
+    subprocess.run(["secret-tool", "clear", *ITEM], stderr=subprocess.DEVNULL)
+
+
+class HeldLock:
+    """device.lock as a live holder in another process keeps it: present and fresh."""
+
+    def __init__(self, directory):
+        os.makedirs(directory, exist_ok=True)
+        self.path = os.path.join(directory, "device.lock")
+        self.stop = threading.Event()
+
+    def __enter__(self):
+        with open(self.path, "w") as f:
+            f.write("1\n")
+        self.thread = threading.Thread(target=self._touch, daemon=True)
+        self.thread.start()
+        return self
+
+    def _touch(self):
+        while not self.stop.wait(1.0):
+            os.utime(self.path)
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+        os.unlink(self.path)
+
+
+class CommandLineModes(unittest.TestCase):
+    def setUp(self):
+        self.plat = Platform()
+        self.since = self.plat.mark()
+        clear_store()
+        self.dir = tempfile.mkdtemp(prefix="signin-")
+        self.addCleanup(clear_store)
+
+    def run_shell(self, *args, env=None):
+        full = dict(os.environ, TOVEK_SIGNIN_DIR=self.dir)
+        # No display: a mode never opens a window.
+        full.pop("DISPLAY", None)
+        full.update(env or {})
+        started = time.monotonic()
+        r = subprocess.run([shell_binary(), *args], env=full, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=30)
+        return r.returncode, r.stdout.decode(), r.stderr.decode(), time.monotonic() - started
+
+    def stamp(self):
+        try:
+            with open(os.path.join(self.dir, "signed-out-at")) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def logouts(self):
+        return self.plat.requests(path="/api/auth/logout", since=self.since)
+
+    def test_state_mode(self):
+        cases = [
+            ("no record", None, "signed out"),
+            ("a record", "record", "signed in"),
+            ("version 2", json.dumps({"v": 2, "user_id": "u", "refresh_token": TOKEN}), "signed out"),
+            ("not JSON", "refresh me", "signed out"),
+            ("token with a blank", json.dumps({"v": 1, "user_id": "u", "refresh_token": "a b" * 8}), "signed out"),
+        ]
+        for what, stored, word in cases:
+            with self.subTest(what):
+                clear_store()
+                if stored == "record":
+                    store_record()
+                elif stored:
+                    store_text(stored)
+                for env in ({}, {"TOVEK_SHARED_SIGNIN": "0"}):
+                    status, out, err, _ = self.run_shell("--tovek-signin-state", env=env)
+                    self.assertEqual((status, out, err), (0, f"shared sign-in: {word}\n", ""))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
+        self.assertIsNone(self.stamp())
+        self.assertEqual(self.plat.requests(prefix=True, path="/api/", since=self.since), [])
+
+    def test_sign_out_mode_with_a_record(self):
+        store_record(token=TOKEN)
+        self.plat.json_reply("/api/auth/logout", {"error": "down"}, status=500)
+        before = int(time.time() * 1000)
+        status, out, err, _ = self.run_shell("--tovek-signout", "https://app.tovek.io/app/ignored")
+        self.assertEqual((status, out, err), (0, "shared sign-in: signed out (record removed)\n", ""))
+        self.assertIsNone(stored_text())
+        (logout,) = self.logouts()
+        self.assertEqual(logout["method"], "POST")
+        self.assertEqual(logout["body"], b'{"everywhere":true,"refreshToken":"' + TOKEN.encode() + b'"}')
+        self.assertEqual(logout["headers"]["content-type"], "application/json")
+        self.assertNotIn("authorization", logout["headers"])
+        stamp = self.stamp()
+        self.assertRegex(stamp, r"^\d+\n$")
+        self.assertGreaterEqual(int(stamp), before)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
+
+        # Again: nothing to remove, no request, a newer stamp.
+        status, out, err, _ = self.run_shell("--tovek-signout", env={"TOVEK_SHARED_SIGNIN": "0"})
+        self.assertEqual((status, out, err), (0, "shared sign-in: signed out (no record)\n", ""))
+        self.assertEqual(len(self.logouts()), 1)
+        self.assertGreater(int(self.stamp()), int(stamp))
+
+    def test_state_query_wins_over_sign_out(self):
+        store_record()
+        for args in (["--tovek-signout", "--tovek-signin-state"], ["--tovek-signin-state", "--tovek-signout"]):
+            with self.subTest(args=args):
+                status, out, err, _ = self.run_shell(*args)
+                self.assertEqual((status, out, err), (0, "shared sign-in: signed in\n", ""))
+        self.assertIsNotNone(stored_text())
+        self.assertEqual(self.logouts(), [])
+
+    def test_sign_out_fails_while_another_shell_holds_the_lock(self):
+        store_record()
+        with HeldLock(self.dir):
+            status, out, err, took = self.run_shell("--tovek-signout")
+        self.assertEqual((status, out, err), (2, "", "shared sign-in: sign-out failed (busy)\n"))
+        self.assertGreater(took, 2.9)
+        self.assertIsNotNone(stored_text())
+        self.assertIsNone(self.stamp())
+        self.assertEqual(self.logouts(), [])
+
+    def test_no_secret_service(self):
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
+        status, out, err, _ = self.run_shell("--tovek-signin-state", env=no_bus)
+        self.assertEqual((status, out, err), (0, "shared sign-in: signed out\n", ""))
+        status, out, err, _ = self.run_shell("--tovek-signout", env=no_bus)
+        self.assertEqual((status, out, err), (2, "", "shared sign-in: sign-out failed (no-vault)\n"))
+        self.assertIsNone(self.stamp())
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
+
+
+if __name__ == "__main__":
+    unittest.main()
