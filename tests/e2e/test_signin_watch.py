@@ -17,7 +17,7 @@ from harness import Platform, fixture_page, result_data, shell_binary, start, wa
 
 WALL = "[tovek-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall"
 LANDING = fixture_page("post('landed', {href: location.href, cookie: document.cookie});")
-IN_OPEN = 0x20
+IN_CLOSE_NOWRITE = 0x10
 
 
 def default_signin_dir():
@@ -44,12 +44,13 @@ def activate(window):
 
 
 class StampReads:
-    """Reports each time some process opens the sign-out stamp (inotify on its directory)."""
+    """Reports each time some process has read the sign-out stamp: closed it after reading
+    (inotify on its directory). A stamp written after that is seen only by the next check."""
 
     def __init__(self, directory):
         self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, directory.encode(), IN_OPEN) < 0:
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, directory.encode(), IN_CLOSE_NOWRITE) < 0:
             raise OSError(ctypes.get_errno(), "inotify")
 
     def close(self):
@@ -63,7 +64,7 @@ class StampReads:
             pass
 
     def next_read(self, timeout):
-        """Waits for the next open of signed-out-at; its time.monotonic()."""
+        """Waits for the next finished read of signed-out-at; its time.monotonic()."""
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
@@ -75,7 +76,7 @@ class StampReads:
                 _, mask, _, length = struct.unpack_from("iIII", data)
                 name = data[16:16 + length].rstrip(b"\0")
                 data = data[16 + length:]
-                if mask & IN_OPEN and name == b"signed-out-at":
+                if mask & IN_CLOSE_NOWRITE and name == b"signed-out-at":
                     return seen
 
 
@@ -147,6 +148,13 @@ class SignedOutWatch(unittest.TestCase):
             b_window, c_window = b.window(timeout=30), c.window(timeout=30)
             wait_until(lambda: len(self.plat.results("landed", since=self.since)) >= 2, 40, "both pages")
 
+            def next_watcher_read():
+                # Let the focus change of the step before settle (its own check included), so the
+                # next read is one of the watcher thread's.
+                time.sleep(0.5)
+                reads.drain()
+                return reads.next_read(5)
+
             def reaction_after(stamp_read, act):
                 """Writes a newer stamp right after a check of the watcher thread, then `act`; how
                 long after that check the main window followed the sign-out."""
@@ -158,16 +166,14 @@ class SignedOutWatch(unittest.TestCase):
 
             # Focus lost: no check; the watcher thread follows one period after its last check.
             activate(b_window)
-            reads.drain()
-            late = reaction_after(reads.next_read(5), lambda: activate(c_window))
+            late = reaction_after(next_watcher_read(), lambda: activate(c_window))
             self.assertGreater(late, 1.0)
 
             # Focus gained: checked at once, well before the watcher thread's next check.
             quick = []
             for _ in range(3):
                 activate(c_window)
-                reads.drain()
-                quick.append(reaction_after(reads.next_read(5), lambda: activate(b_window)))
+                quick.append(reaction_after(next_watcher_read(), lambda: activate(b_window)))
                 if quick[-1] < 1.2:
                     break
             self.assertLess(min(quick), 1.2, quick)
