@@ -298,7 +298,8 @@ void Window::on_event(EventHandler handler) { handlers_.push_back(std::move(hand
 
 void Window::emit(const WindowEvent& event) {
   auto self = shared_from_this();  // a handler may close the window
-  for (auto& handler : handlers_) handler(*this, event);
+  auto handlers = handlers_;        // or register another handler
+  for (auto& handler : handlers) handler(*this, event);
 }
 
 void Window::with_web_view(std::function<void(WebKitWebView*)> fn) {
