@@ -300,8 +300,7 @@ std::expected<void, std::string> start_installer(const InstallerLaunch& launch) 
 }
 
 void emit_update_progress(shell::App& app, const UpdateProgress& progress) {
-  app.emit(update_progress_event,
-           nlohmann::json{{"received", progress.received}, {"total", progress.total}, {"percent", progress.percent}});
+  app.emit_text({}, update_progress_event, update_progress_json(progress));
 }
 
 void exit_after_update_launch(shell::App& app) {

@@ -14,6 +14,7 @@ from harness import result_data, Platform, fixture_page, shell_binary, start, wa
 UPDATE_JS = """
 var shell = window.__TOVEK_SHELL__;
 var progress = [];
+var progress_keys = [];  // member order as the page sees it
 function attempt(command, args) {
   return shell.core.invoke(command, args).then(
     function (value) { return {ok: true, value: value}; },
@@ -24,7 +25,10 @@ async function until(check) {
   for (var i = 0; i < 200 && !check(); i++) await pause(25);
 }
 async function run(steps) {
-  await shell.listen('tovek://update-progress', function (e) { progress.push(e.payload); });
+  await shell.listen('tovek://update-progress', function (e) {
+    progress.push(e.payload);
+    progress_keys.push(Object.keys(e.payload).join(','));
+  });
   var out = {};
   for (var i = 0; i < steps.length; i++) {
     var step = steps[i];
@@ -32,7 +36,7 @@ async function run(steps) {
       var expected = step[2];
       await until(function () { return progress.length >= expected; });
       await pause(200);  // an event too many would show up here
-      post(step[0], {replies: out, progress: progress});
+      post(step[0], {replies: out, progress: progress, progress_keys: progress_keys});
       continue;
     }
     out[step[0]] = await attempt(step[1], step[2]);
@@ -102,6 +106,7 @@ class Updates(unittest.TestCase):
             self.assertEqual(replies[f"chunk{i}"], ok(r))
         expected_progress = [{"received": r, "total": total, "percent": round(r * 100 / total)} for r in received]
         self.assertEqual(streamed["progress"], expected_progress)
+        self.assertEqual(set(streamed["progress_keys"]), {"received,total,percent"})
         self.assertEqual(expected_progress[-1]["percent"], 100)
         self.assertEqual(replies["install"], ok(update_file))
 
