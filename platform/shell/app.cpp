@@ -268,14 +268,16 @@ void App::forget_window(const Window& window) {
 void App::emit(std::string_view event, const nlohmann::json& payload) { emit_to({}, event, payload); }
 
 void App::emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload) {
+  emit_text(target, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void App::emit_text(std::string_view target, std::string_view event, std::string payload_json) {
   auto targets = events_->targets(event, target);
   if (targets.empty()) return;
-  nlohmann::json message{{"event", event}, {"payload", payload}};
+  std::string head = R"({"event":)" + nlohmann::json(event).dump() + R"(,"payload":)" + payload_json;
   std::vector<std::pair<std::string, std::string>> deliveries;
-  for (auto& t : targets) {
-    message["handlers"] = t.handlers;
-    deliveries.emplace_back(t.window_label, message.dump());
-  }
+  for (auto& t : targets)
+    deliveries.emplace_back(t.window_label, head + R"(,"handlers":)" + nlohmann::json(t.handlers).dump() + "}");
   post_to_main([this, deliveries = std::move(deliveries)] {
     for (const auto& [label, text] : deliveries)
       if (auto w = window(label); w && w->alive()) Bridge::deliver_event(*w, text);
@@ -298,7 +300,8 @@ void Window::on_event(EventHandler handler) { handlers_.push_back(std::move(hand
 
 void Window::emit(const WindowEvent& event) {
   auto self = shared_from_this();  // a handler may close the window
-  for (auto& handler : handlers_) handler(*this, event);
+  auto handlers = handlers_;        // or register another handler
+  for (auto& handler : handlers) handler(*this, event);
 }
 
 void Window::with_web_view(std::function<void(WebKitWebView*)> fn) {

@@ -132,10 +132,11 @@ void Bridge::install(WebKitUserContentManager* content, const std::shared_ptr<Wi
 
 void Bridge::route(App& app, Call call) {
   const auto& table = app.context().access_table;
-  auto address = call.window->current_address();
+  // The view's address right now, on the main thread where the call arrived.
+  const char* address = call.window->web_view() ? webkit_web_view_get_uri(call.window->web_view()) : nullptr;
   std::optional<url::Url> parsed;
   if (address) {
-    if (auto u = url::parse(*address)) parsed = std::move(*u);
+    if (auto u = url::parse(address)) parsed = std::move(*u);
   }
   // Pages the shell serves itself are local; every other page is judged by its address, and
   // a page without a readable address matches no grant.

@@ -7,6 +7,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "src/main/gate.hpp"
 #include "src/main/speech.hpp"
+#include "src/main/update.hpp"
 #include "src/main/window_ctl.hpp"
 #include "src/signin/signin_commands.hpp"
 
@@ -32,9 +33,9 @@ constexpr std::array<CommandRow, 17> commands{{
     {"tovek_gate_open", Runs::MainThread, tovek_gate_open},
     {"tovek_gate_show", Runs::MainThread, tovek_gate_open},
     {"tovek_open_app_window", Runs::MainThread, tovek_open_app_window},
-    {"tovek_update_begin", Runs::MainThread, nullptr},
-    {"tovek_update_chunk", Runs::MainThread, nullptr},
-    {"tovek_update_install", Runs::MainThread, nullptr},
+    {"tovek_update_begin", Runs::MainThread, tovek_update_begin},
+    {"tovek_update_chunk", Runs::MainThread, tovek_update_chunk},
+    {"tovek_update_install", Runs::MainThread, tovek_update_install},
     {"tovek_window_ctl", Runs::Task, tovek_window_ctl},
     {"tovek_open_window", Runs::Task, tovek_open_window},
     {"tovek_signin_state", Runs::MainThread, signin::tovek_signin_state},

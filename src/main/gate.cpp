@@ -9,6 +9,7 @@
 #include "src/main/command_args.hpp"
 #include "src/main/os_error.hpp"
 #include "src/main/own_page.hpp"
+#include "src/main/panel_host.hpp"
 #include "src/main/process.hpp"
 #include "tovek/build_settings.hpp"
 
@@ -34,12 +35,11 @@ void tovek_gate_open(shell::Call& call) {
 void tovek_open_app_window(shell::Call& call) {
   auto address = take_text(CommandArgs{call.json()}, call.command, "url");
   if (!address) return call.reply.reject(address.error());
-  auto panel = url::parse(build::panel_address);
+  auto panel = parse_panel_address();
   if (!panel) return call.reply.reject("tovek_open_app_window: no panel address");
   auto parsed = url::parse(*address);
   if (!parsed) return call.reply.reject("bad address");
-  if (parsed->scheme != "https" || !parsed->host || parsed->host != panel->host)
-    return call.reply.reject("foreign host refused");
+  if (!is_https_on_panel_host(*parsed, *panel)) return call.reply.reject("foreign host refused");
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return call.reply.reject(os_error_text(error.value()));

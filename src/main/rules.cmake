@@ -6,6 +6,7 @@ add_library(tovek_app_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/locale_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/os_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/own_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/permission_decision.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signin_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/start_address.cpp

@@ -1,6 +1,7 @@
 #include "src/main/start_address.hpp"
 
 #include "platform/url/url.hpp"
+#include "src/main/panel_host.hpp"
 #include "src/main/unicode_text.hpp"
 #include "tovek/build_settings.hpp"
 
@@ -10,12 +11,8 @@ bool accepts_start_address(std::string_view candidate) {
   // The address reaches WebKit and the page globals as text, so it must be real text.
   if (!is_valid_utf8(candidate)) return false;
   const auto url = url::parse(candidate);
-  if (!url) return false;
-  const auto panel = url::parse(build::panel_address);
-  if (!panel) return false;
-  if (url->scheme != "https") return false;
-  if (!url->host || !panel->host) return false;
-  return *url->host == *panel->host;
+  const auto panel = parse_panel_address();
+  return url && panel && is_https_on_panel_host(*url, *panel);
 }
 
 std::string choose_start_address(const std::vector<std::string>& args) {

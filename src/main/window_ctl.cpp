@@ -8,6 +8,7 @@
 #include "platform/url/url.hpp"
 #include "src/main/command_args.hpp"
 #include "src/main/page_globals.hpp"
+#include "src/main/panel_host.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace tovek::app {
@@ -83,12 +84,11 @@ void tovek_open_window(shell::Call& call) {
   auto title = take_optional_text(args, call.command, "title");
   if (!title) return call.reply.reject(title.error());
 
-  auto panel = url::parse(build::panel_address);
+  auto panel = parse_panel_address();
   if (!panel) return call.reply.reject("tovek_open_window: no panel address");
   auto parsed = url::parse(*address);
   if (!parsed) return call.reply.reject("tovek_open_window: bad address");
-  if (parsed->scheme != "https" || !parsed->host || parsed->host != panel->host)
-    return call.reply.reject("tovek_open_window: foreign host refused");
+  if (!is_https_on_panel_host(*parsed, *panel)) return call.reply.reject("tovek_open_window: foreign host refused");
 
   std::string label = further_window_label(*label_arg);
   shell::App& app = *call.app;

@@ -1,0 +1,356 @@
+#include "src/main/update.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "platform/runtime/thread.hpp"
+#include "platform/shell/app.hpp"
+#include "src/main/command_args.hpp"
+#include "src/main/gate.hpp"
+#include "src/main/os_error.hpp"
+#include "src/main/process.hpp"
+
+namespace tovek::app {
+
+namespace {
+
+constexpr std::size_t max_installer_name = 128;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<std::string> os_failure(int errnum) { return std::unexpected(os_error_text(errnum)); }
+
+bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The update directory, created when missing, opened without following a symbolic link in
+// its place. It must belong to us; other users get no access to it, so nobody else can put a
+// file or link under an installer name before we write or start it.
+std::expected<Fd, std::string> open_update_directory(const std::string& directory) {
+  std::filesystem::path dir(directory);
+  if (dir.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(dir.parent_path(), error);
+    if (error) return os_failure(error.value());
+  }
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return os_failure(errno);
+  Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return os_failure(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
+  if (info.st_uid != ::geteuid()) return os_failure(EPERM);
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return os_failure(errno);
+  return fd;
+}
+
+// Creates the update file, or cuts our own earlier one to length 0. Anything else under that
+// name (a link, a pipe, a file of another user or with further hard links) is left untouched.
+std::expected<FileIdentity, std::string> create_update_file(const Fd& directory, const std::string& name) {
+  Fd fd(::openat(directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd.valid()) return os_failure(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) return os_failure(EPERM);
+  if (::ftruncate(fd.get(), 0) != 0) return os_failure(errno);
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// Opens the download's file, refusing a link or any file other than the one begin created.
+std::expected<Fd, int> open_download_file(const UpdateDownload& download, int flags, off_t* size = nullptr) {
+  Fd fd(::open(download.path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
+  // The file that was written is no longer at the path.
+  if (!S_ISREG(info.st_mode) || FileIdentity{info.st_dev, info.st_ino} != download.file)
+    return std::unexpected(ENOENT);
+  if (size) *size = info.st_size;
+  return fd;
+}
+
+std::expected<void, int> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::shared_ptr<UpdateSlot> update_slot(shell::App& app) {
+  auto slot = app.state<UpdateSlot>();
+  if (!slot) {
+    // The set-up hook registers it before any page can call; this only keeps a call safe.
+    app.manage(std::make_shared<UpdateSlot>());
+    slot = app.state<UpdateSlot>();
+  }
+  return slot;
+}
+
+constexpr std::string_view not_own_page = "update: not the application's own page";
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_update_chunk(std::string_view data) {
+  std::vector<std::uint8_t> out;
+  out.reserve(data.size() / 4 * 3 + 3);
+  std::uint32_t bits = 0;
+  int pending = 0;
+  for (char c : data) {
+    std::uint32_t value = 0;
+    if (c >= 'A' && c <= 'Z') value = static_cast<std::uint32_t>(c - 'A');
+    else if (c >= 'a' && c <= 'z') value = static_cast<std::uint32_t>(c - 'a' + 26);
+    else if (c >= '0' && c <= '9') value = static_cast<std::uint32_t>(c - '0' + 52);
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    else if (c == '=') break;
+    else return std::unexpected(std::string("bad base64"));
+    bits = (bits << 6) | value;
+    pending += 6;
+    if (pending >= 8) {
+      pending -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> pending));
+    }
+    bits &= (1u << pending) - 1;
+  }
+  return out;
+}
+
+std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  double percent = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+  return percent > 100.0 ? 100 : static_cast<std::int32_t>(percent);
+}
+
+std::string update_progress_json(const UpdateProgress& progress) {
+  return "{\"received\":" + std::to_string(progress.received) + ",\"total\":" + std::to_string(progress.total) +
+         ",\"percent\":" + std::to_string(progress.percent) + "}";
+}
+
+std::expected<std::string, std::string> installer_name(std::string_view filename) {
+  auto slash = filename.find_last_of("/\\");
+  std::string_view segment = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+  std::string name;
+  for (char c : segment)
+    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_') name.push_back(c);
+  auto first = name.find_first_not_of('.');
+  if (first == std::string::npos) return std::unexpected(std::string("bad installer name"));
+  name = name.substr(first, name.find_last_not_of('.') - first + 1);
+  if (name.size() > max_installer_name) return std::unexpected(std::string("bad installer name"));
+  return name;
+}
+
+std::optional<InstallerKind> installer_kind(std::string_view name) {
+  std::string lower = ascii_lower(name);
+  if (lower.ends_with(".exe")) return InstallerKind::Exe;
+  if (lower.ends_with(".msi")) return InstallerKind::Msi;
+  if (lower.ends_with(".appimage")) return InstallerKind::AppImage;
+  if (lower.ends_with(".deb")) return InstallerKind::Deb;
+  return std::nullopt;
+}
+
+std::string update_directory(const char* tmpdir) {
+  return (std::filesystem::path(tmpdir ? tmpdir : "/tmp") / "tovek-update").string();
+}
+
+InstallerLaunch installer_launch(std::optional<InstallerKind> kind, const std::string& path) {
+  switch (kind.value_or(InstallerKind::Deb)) {
+    case InstallerKind::Exe:
+    case InstallerKind::Msi:
+      return {path, {"/S", "/UPDATE", "/R"}, false};
+    case InstallerKind::AppImage:
+      return {path, {}, true};
+    case InstallerKind::Deb:
+      break;
+  }
+  return {"xdg-open", {path}, false};
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < n) {
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) length = 3;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    std::size_t good = 1;  // bytes of a well-formed prefix
+    if (length > 0 && i + 1 < n && byte(i + 1) >= low && byte(i + 1) <= high) {
+      good = 2;
+      while (good < length && i + good < n && byte(i + good) >= 0x80 && byte(i + good) <= 0xBF) ++good;
+    }
+    if (length > 0 && good == length) out.append(bytes.substr(i, length));
+    else out.append(replacement);
+    i += good;
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::string_view filename,
+                                                     std::optional<std::uint64_t> total,
+                                                     const std::string& directory) {
+  auto name = installer_name(filename);
+  if (!name) return std::unexpected(name.error());
+  if (!installer_kind(*name)) return std::unexpected(std::string("unsupported installer kind"));
+
+  auto dir = open_update_directory(directory);
+  if (!dir) return std::unexpected(dir.error());
+  auto file = create_update_file(*dir, *name);
+  if (!file) return std::unexpected(file.error());
+  std::string path = (std::filesystem::path(directory) / *name).string();
+
+  UpdateSlotLock lock(slot);
+  if (lock.poisoned()) return std::unexpected(std::string("state poisoned"));
+  lock.download() = UpdateDownload{path, total.value_or(0), 0, *file};
+  return path;
+}
+
+std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot, std::string_view data) {
+  auto bytes = decode_update_chunk(data);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  UpdateSlotLock lock(slot);
+  if (lock.poisoned()) return std::unexpected(std::string("state poisoned"));
+  auto& download = lock.download();
+  if (!download) return std::unexpected(std::string("no download in progress"));
+  auto fd = open_download_file(*download, O_WRONLY | O_APPEND);
+  if (!fd) return os_failure(fd.error());
+  if (auto written = write_all(fd->get(), bytes->data(), bytes->size()); !written) return os_failure(written.error());
+  download->received += bytes->size();
+  UpdateProgress progress{download->received, download->total, update_percent(download->received, download->total)};
+  return progress;
+}
+
+std::expected<PreparedInstall, std::string> prepare_update_install(UpdateSlot& slot) {
+  UpdateDownload download;
+  {
+    UpdateSlotLock lock(slot);
+    if (lock.poisoned()) return std::unexpected(std::string("state poisoned"));
+    if (!lock.download()) return std::unexpected(std::string("no download in progress"));
+    download = *lock.download();
+  }
+  off_t size = 0;
+  auto fd = open_download_file(download, O_RDONLY, &size);
+  if (!fd || size <= 0 || static_cast<std::uint64_t>(size) != download.received)
+    return std::unexpected(std::string("incomplete download"));
+  if (download.total != 0 && download.total != download.received)
+    return std::unexpected(std::string("size mismatch"));
+
+  std::string name = std::filesystem::path(download.path).filename().string();
+  InstallerLaunch launch = installer_launch(installer_kind(name), download.path);
+  if (launch.make_executable) (void)::fchmod(fd->get(), 0755);
+  return PreparedInstall{std::move(download.path), std::move(launch)};
+}
+
+std::expected<void, std::string> start_installer(const InstallerLaunch& launch) {
+  auto started = start_detached(launch.program, launch.args, {Stdio::Inherit, Stdio::Null, Stdio::Null});
+  if (!started) return std::unexpected("Failed to start installer: " + started.error());
+  return {};
+}
+
+void emit_update_progress(shell::App& app, const UpdateProgress& progress) {
+  app.emit_text({}, update_progress_event, update_progress_json(progress));
+}
+
+void exit_after_update_launch(shell::App& app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(update_exit_delay_ms));
+  // The window shell carries the request to its event loop; delivering it cannot fail.
+  app.exit(0);
+}
+
+void tovek_update_begin(shell::Call& call) {
+  CommandArgs args{call.json()};
+  auto filename = take_text(args, call.command, "filename");
+  if (!filename) return call.reply.reject(filename.error());
+  auto total = take_optional_u64(args, call.command, "total");
+  if (!total) return call.reply.reject(total.error());
+
+  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  auto slot = update_slot(*call.app);
+  auto path = begin_update(*slot, *filename, *total, update_directory(std::getenv("TMPDIR")));
+  if (!path) return call.reply.reject(path.error());
+  call.reply.resolve(utf8_lossy(*path));
+}
+
+void tovek_update_chunk(shell::Call& call) {
+  auto data = take_text(CommandArgs{call.json()}, call.command, "data");
+  if (!data) return call.reply.reject(data.error());
+
+  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  auto slot = update_slot(*call.app);
+  auto progress = append_update_chunk(*slot, *data);
+  if (!progress) return call.reply.reject(progress.error());
+  emit_update_progress(*call.app, *progress);
+  call.reply.resolve(progress->received);
+}
+
+void tovek_update_install(shell::Call& call) {
+  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  auto slot = update_slot(*call.app);
+  auto prepared = prepare_update_install(*slot);
+  if (!prepared) return call.reply.reject(prepared.error());
+  if (auto started = start_installer(prepared->launch); !started) return call.reply.reject(started.error());
+
+  shell::App* app = call.app;
+  auto timer = runtime::Thread::start([app] { exit_after_update_launch(*app); }, runtime::default_stack_size,
+                                      "update-exit");
+  if (!timer) {
+    std::fprintf(stderr, "failed to start the update exit timer: %s\n", os_error_text(timer.error().error_number).c_str());
+    std::abort();
+  }
+  timer->detach();
+  call.reply.resolve(utf8_lossy(prepared->path));
+}
+
+}  // namespace tovek::app
