@@ -11,7 +11,7 @@ namespace tovek::shell {
 void mark_main_thread();
 bool on_main_thread();
 
-// Queues `fn` to run on the main loop (or runs it now when called there and `now` is set).
+// Runs `fn` now when called on the main thread, else queues it to the main loop.
 void post_to_main(std::function<void()> fn);
 
 // Runs `fn` on the main thread and waits for its result. On the main thread it runs at once.

@@ -59,7 +59,8 @@ std::expected<void, std::string> setup_app(const SetupCapture& capture, shell::A
   shell::FirstPage first_page = shell::LocalPage{"index.html"};
   if (begins_with_http(first_address)) {
     if (!url::parse(first_address)) {
-      std::fprintf(stderr, "invalid start address: %s\n", first_address.c_str());
+      // Not the address itself: a hand-off address carries a ticket.
+      std::fprintf(stderr, "invalid start address\n");
       std::exit(101);
     }
     first_page = shell::ExternalPage{first_address};
