@@ -8,17 +8,12 @@
 #include "platform/url/url.hpp"
 #include "src/main/command_args.hpp"
 #include "src/main/os_error.hpp"
-#include "src/main/own_page.hpp"
+#include "src/main/own_page_window.hpp"
 #include "src/main/panel_host.hpp"
 #include "src/main/process.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace tovek::app {
-
-bool is_own_page(const shell::Window& window) {
-  auto address = window.current_address();
-  return is_own_page_address(window.label(), address ? std::optional<std::string_view>(*address) : std::nullopt);
-}
 
 void tovek_app_ready(shell::Call& call) {
   if (!is_own_page(*call.window)) return call.reply.reject("ready: not the application's own page");

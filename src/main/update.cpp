@@ -16,7 +16,7 @@
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/app.hpp"
 #include "src/main/command_args.hpp"
-#include "src/main/gate.hpp"
+#include "src/main/own_page_window.hpp"
 #include "src/main/os_error.hpp"
 #include "src/main/process.hpp"
 

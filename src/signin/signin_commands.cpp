@@ -11,7 +11,7 @@
 #include "shared-signin/src/signin_context.hpp"
 #include "shared-signin/src/signin_switch.hpp"
 #include "src/main/command_args.hpp"
-#include "src/main/own_page.hpp"
+#include "src/main/own_page_window.hpp"
 #include "src/signin/blocking_job.hpp"
 #include "src/signin/signed_out_watch.hpp"
 #include "src/signin/signin_log.hpp"
@@ -24,12 +24,7 @@ namespace {
 
 constexpr std::string_view not_own_page = "no";
 
-// The own-page guard: the calling window is `main` and shows an https page on the panel host.
-bool is_own_page(const shell::Window& window) {
-  auto address = window.current_address();
-  return app::is_own_page_address(window.label(),
-                                  address ? std::optional<std::string_view>(*address) : std::nullopt);
-}
+using app::is_own_page;
 
 void answer(const shell::Reply& reply, const JobResult& result) {
   if (result) {
