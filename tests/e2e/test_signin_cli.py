@@ -6,59 +6,13 @@ import json
 import os
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 from harness import Platform, shell_binary
+from signin_store import HeldLock, clear_store, store_record, store_text, stored_text
 
-SERVICE = "io.tovek.desktop.signin"
-ITEM = ["service", SERVICE, "username", "shared", "target", "default"]
 TOKEN = "cli-refresh-token-0123456789"
-
-
-def store_text(text):
-    subprocess.run(["secret-tool", "store", "--label=other shell", *ITEM, "application", "other-shell"],
-                   input=text.encode(), check=True)
-
-
-def store_record(user="u-1", token=TOKEN):
-    store_text(json.dumps({"v": 1, "user_id": user, "refresh_token": token, "updated_at": 1},
-                          separators=(",", ":")))
-
-
-def stored_text():
-    r = subprocess.run(["secret-tool", "lookup", *ITEM], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return r.stdout.decode() if r.returncode == 0 else None
-
-
-def clear_store():
-    subprocess.run(["secret-tool", "clear", *ITEM], stderr=subprocess.DEVNULL)
-
-
-class HeldLock:
-    """device.lock as a live holder in another process keeps it: present and fresh."""
-
-    def __init__(self, directory):
-        os.makedirs(directory, exist_ok=True)
-        self.path = os.path.join(directory, "device.lock")
-        self.stop = threading.Event()
-
-    def __enter__(self):
-        with open(self.path, "w") as f:
-            f.write("1\n")
-        self.thread = threading.Thread(target=self._touch, daemon=True)
-        self.thread.start()
-        return self
-
-    def _touch(self):
-        while not self.stop.wait(1.0):
-            os.utime(self.path)
-
-    def __exit__(self, *exc):
-        self.stop.set()
-        self.thread.join()
-        os.unlink(self.path)
 
 
 class CommandLineModes(unittest.TestCase):
@@ -101,7 +55,7 @@ class CommandLineModes(unittest.TestCase):
             with self.subTest(what):
                 clear_store()
                 if stored == "record":
-                    store_record()
+                    store_record(token=TOKEN)
                 elif stored:
                     store_text(stored)
                 for env in ({}, {"TOVEK_SHARED_SIGNIN": "0"}):
@@ -135,7 +89,7 @@ class CommandLineModes(unittest.TestCase):
         self.assertGreater(int(self.stamp()), int(stamp))
 
     def test_state_query_wins_over_sign_out(self):
-        store_record()
+        store_record(token=TOKEN)
         for args in (["--tovek-signout", "--tovek-signin-state"], ["--tovek-signin-state", "--tovek-signout"]):
             with self.subTest(args=args):
                 status, out, err, _ = self.run_shell(*args)
@@ -144,7 +98,7 @@ class CommandLineModes(unittest.TestCase):
         self.assertEqual(self.logouts(), [])
 
     def test_sign_out_fails_while_another_shell_holds_the_lock(self):
-        store_record()
+        store_record(token=TOKEN)
         with HeldLock(self.dir):
             status, out, err, took = self.run_shell("--tovek-signout")
         self.assertEqual((status, out, err), (2, "", "shared sign-in: sign-out failed (busy)\n"))

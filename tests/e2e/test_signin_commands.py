@@ -4,15 +4,13 @@ shells), on the sign-in directory and on the wire, and the own-page guard."""
 
 import json
 import os
-import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import PANEL_ADDRESS, Platform, fixture_page, result_data, shell_binary, start
+from signin_store import clear_store, signin_lines, store_record, stored
 
-SERVICE = "io.tovek.desktop.signin"
-ITEM = ["service", SERVICE, "username", "shared", "target", "default"]
 TICKET = "platform-ticket-0123456789"
 MINTED = "minted-refresh-token-0123456789"
 SHARED = "shared-refresh-token-9876543210"
@@ -42,25 +40,6 @@ def ok(value):
 
 def refused(text):
     return {"ok": False, "error": text}
-
-
-def store_record(user="u-1", token="other-refresh-token-0123456789"):
-    text = json.dumps({"v": 1, "user_id": user, "refresh_token": token, "updated_at": 1}, separators=(",", ":"))
-    subprocess.run(["secret-tool", "store", "--label=other shell", *ITEM, "application", "other-shell"],
-                   input=text.encode(), check=True)
-
-
-def stored():
-    r = subprocess.run(["secret-tool", "lookup", *ITEM], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return json.loads(r.stdout) if r.returncode == 0 else None
-
-
-def clear_store():
-    subprocess.run(["secret-tool", "clear", *ITEM], stderr=subprocess.DEVNULL)
-
-
-def signin_lines(text):
-    return [line[len("[tovek-signin] "):] for line in text.splitlines() if line.startswith("[tovek-signin] ")]
 
 
 class SigninCommands(unittest.TestCase):

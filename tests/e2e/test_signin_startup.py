@@ -3,20 +3,15 @@ accepts, the main window opens on the ticket hand-off address (its page globals
 still carry the start address); every other outcome is logged and the main window
 opens on the start address. secret-tool plays the platform's other desktop shells."""
 
-import json
 import os
-import re
-import subprocess
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
 
 from harness import PANEL_ADDRESS, Platform, fixture_page, result_data, shell_binary, start
+from signin_store import HeldLock, clear_store, signin_lines, store_record, stored
 
-SERVICE = "io.tovek.desktop.signin"
-ITEM = ["service", SERVICE, "username", "shared", "target", "default"]
 OLD = "old-refresh-token-0123456789"
 NEW = "new-refresh-token-9876543210"
 ACCESS = "fresh-access-token-42"
@@ -24,50 +19,7 @@ TICKET = "hand-off-ticket-0123456789/+="
 PANEL_PATH = "/app/automation?standalone=1&sv=1.0.0.6"
 
 
-def store_record(user="u-1", token=OLD):
-    text = json.dumps({"v": 1, "user_id": user, "refresh_token": token, "updated_at": 1}, separators=(",", ":"))
-    subprocess.run(["secret-tool", "store", "--label=other shell", *ITEM, "application", "other-shell"],
-                   input=text.encode(), check=True)
-
-
-def stored():
-    r = subprocess.run(["secret-tool", "lookup", *ITEM], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return json.loads(r.stdout) if r.returncode == 0 else None
-
-
-def clear_store():
-    subprocess.run(["secret-tool", "clear", *ITEM], stderr=subprocess.DEVNULL)
-
-
-def signin_lines(text):
-    return [line for line in text.splitlines() if line.startswith("[tovek-signin] ")]
-
-
 HANDOFF_PAGE = fixture_page("post('handoff', {href: location.href, panel_url: window.__TV_PANEL_URL});")
-
-
-class HeldLock:
-    """device.lock as a live holder in another process keeps it: present and fresh."""
-
-    def __init__(self, directory):
-        self.path = os.path.join(directory, "device.lock")
-        self.stop = threading.Event()
-
-    def __enter__(self):
-        with open(self.path, "w") as f:
-            f.write("1\n")
-        self.thread = threading.Thread(target=self._touch, daemon=True)
-        self.thread.start()
-        return self
-
-    def _touch(self):
-        while not self.stop.wait(1.0):
-            os.utime(self.path)
-
-    def __exit__(self, *exc):
-        self.stop.set()
-        self.thread.join()
-        os.unlink(self.path)
 
 
 class StartupSignin(unittest.TestCase):
@@ -94,7 +46,7 @@ class StartupSignin(unittest.TestCase):
         self.assertEqual(seen["href"], "https://app.tovek.io/api/sso/session?ticket="
                          + urllib.parse.quote(TICKET, safe="") + "&next=" + next_path)
         self.assertEqual(seen["panel_url"], PANEL_ADDRESS)
-        self.assertEqual(signin_lines(log), ["[tovek-signin] start: shared session → ticket hand-off"])
+        self.assertEqual(signin_lines(log), ["start: shared session → ticket hand-off"])
         for secret in (OLD, NEW, ACCESS, TICKET, urllib.parse.quote(TICKET, safe="")):
             self.assertNotIn(secret, log)
 
@@ -110,7 +62,7 @@ class StartupSignin(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), [])  # the lock is gone again
 
     def test_other_start_address_keeps_its_path_as_next(self):
-        store_record()
+        store_record(token=OLD)
         self.plat.json_reply("/api/auth/refresh", {"token": ACCESS, "refreshToken": NEW})
         self.plat.json_reply("/api/sso/ticket", {"ticket": TICKET})
         with self.shell("https://app.tovek.io/app/other?x=1#frag"):
@@ -137,7 +89,7 @@ class StartupSignin(unittest.TestCase):
             with self.subTest(what):
                 clear_store()
                 if record:
-                    store_record()
+                    store_record(token=OLD)
                 self.plat.clear()
                 self.plat.page("/api/sso/session", HANDOFF_PAGE)
                 if refresh:
@@ -149,7 +101,7 @@ class StartupSignin(unittest.TestCase):
                     loaded = self.plat.wait_result("panel-loaded", since=since, timeout=40)
                     self.assertEqual(loaded["data"]["href"], PANEL_ADDRESS)
                     self.assertEqual(loaded["data"]["__TV_PANEL_URL"], PANEL_ADDRESS)
-                    self.assertEqual(signin_lines(app.stderr), [f"[tovek-signin] start: own sign-in ({word})"])
+                    self.assertEqual(signin_lines(app.stderr), [f"start: own sign-in ({word})"])
                 self.assertEqual(self.plat.results("handoff", since=since), [])
                 self.assertEqual(len(self.plat.requests(path="/api/auth/refresh", since=since)),
                                  1 if refresh else 0)
@@ -160,7 +112,7 @@ class StartupSignin(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
 
     def test_busy_lock_falls_back_after_about_three_seconds(self):
-        store_record()
+        store_record(token=OLD)
         self.plat.json_reply("/api/auth/refresh", {"token": ACCESS, "refreshToken": NEW})
         with HeldLock(self.dir):
             with self.shell() as app:
@@ -173,7 +125,7 @@ class StartupSignin(unittest.TestCase):
         self.assertEqual(stored()["refresh_token"], OLD)
 
     def test_switch_off_logs_one_line_and_starts_no_watch(self):
-        store_record()
+        store_record(token=OLD)
         self.plat.json_reply("/api/auth/refresh", {"token": ACCESS, "refreshToken": NEW})
         self.plat.json_reply("/api/sso/ticket", {"ticket": TICKET})
         signin_dir = os.path.join(self.dir, "off")
@@ -188,7 +140,7 @@ class StartupSignin(unittest.TestCase):
             app.window().wait_for(lambda w: w.maximized, what="the main window")
             time.sleep(3.5)
             log = app.stderr
-        self.assertEqual(signin_lines(log), ["[tovek-signin] start: off"])
+        self.assertEqual(signin_lines(log), ["start: off"])
         self.assertEqual(self.plat.results("panel-loaded", since=since), [])
         self.assertEqual(self.plat.requests(prefix=True, path="/api/", since=self.since), [])
         self.assertEqual(stored()["refresh_token"], OLD)
