@@ -1,0 +1,112 @@
+"""Window control and further windows from the panel page, seen from outside the
+process: sizes and their limits, full screen, frames, labels and default titles."""
+
+import unittest
+
+from harness import Platform, fixture_page, result_data, shell_binary, start, wait_until
+
+# The page runs the commands that the test sends it, one message a time, and posts each reply.
+DRIVER = """
+var shell = window.__TOVEK_SHELL__;
+var next = 0;
+var run = new URLSearchParams(location.search).get('run');
+async function poll() {
+  var r = await fetch('/__steps/' + run + '/' + next, {cache: 'no-store'});
+  if (r.status === 200) {
+    var step = await r.json();
+    var out;
+    try { out = {ok: true, value: await shell.core.invoke(step.command, step.args)}; }
+    catch (e) { out = {ok: false, error: e}; }
+    post('step-' + next, out);
+    next++;
+  }
+  setTimeout(poll, 50);
+}
+poll();
+"""
+
+
+class WindowControl(unittest.TestCase):
+    def setUp(self):
+        self.plat = Platform()
+        self.since = self.plat.mark()
+        self.steps = 0
+        self.plat.page("/app/driver", fixture_page(DRIVER), prefix=True)
+        # Steps are asked for under this run's own path: routes outlive a test.
+        self.run_id = self.since
+        self.app = start([shell_binary(), f"https://app.tovek.io/app/driver?run={self.run_id}"])
+        self.addCleanup(self.app.stop)
+        self.main = self.app.window(title="Automation")
+        self.main.wait_for(lambda w: w.maximized, what="the maximized main window")
+
+    def send(self, command, args=None):
+        n = self.steps
+        self.steps += 1
+        self.plat.json_reply(f"/__steps/{self.run_id}/{n}", {"command": command, "args": args or {}}, method="GET")
+        return n
+
+    def call(self, command, args=None):
+        n = self.send(command, args)
+        return result_data(self.plat.wait_result(f"step-{n}", since=self.since))
+
+    def inner_size(self, window):
+        geometry = window.geometry  # none while the window is being remapped
+        return geometry[2:] if geometry else None
+
+    def test_size_leaves_maximized_and_keeps_to_the_limits(self):
+        # 100 by 50 is raised to 320 by 240, which the main window's own minimum raises further.
+        for args, size in (({}, (1280, 800)), ({"width": 100, "height": 50}, (480, 360)),
+                           ({"width": 1000.4, "height": 600}, (1000, 600))):
+            with self.subTest(args=args):
+                self.assertEqual(self.call("tovek_window_ctl", {"op": "size", **args}), {"ok": True, "value": None})
+                self.main.wait_for(lambda w: not w.maximized and self.inner_size(w) == size,
+                                   what=f"the main window at {size}")
+
+    def test_operations_and_their_failures(self):
+        self.assertEqual(self.call("tovek_window_ctl", {"op": "Size"}),
+                         {"ok": False, "error": "tovek_window_ctl: unknown op"})
+        self.assertEqual(self.call("tovek_window_ctl", {"op": ""}),
+                         {"ok": False, "error": "tovek_window_ctl: unknown op"})
+        self.assertEqual(self.call("tovek_window_ctl", {"op": "close", "width": "wide"}), {
+            "ok": False,
+            "error": "invalid args `width` for command `tovek_window_ctl`: invalid type: string \"wide\", expected f64"})
+        self.assertTrue(self.app.running())
+        self.assertEqual(self.call("tovek_window_ctl", {"op": "fullscreen"}), {"ok": True, "value": None})
+        self.main.wait_for(lambda w: w.fullscreen, what="full screen")
+        self.assertEqual(self.call("tovek_window_ctl", {"op": "size"}), {"ok": True, "value": None})
+        self.main.wait_for(lambda w: not w.fullscreen and not w.maximized, what="a normal window")
+        self.assertEqual(self.call("tovek_window_ctl", {"op": "maximize"}), {"ok": True, "value": None})
+        self.main.wait_for(lambda w: w.maximized, what="maximized again")
+        # The reply to "close" has no page left to reach; the application ends with its last window.
+        self.send("tovek_window_ctl", {"op": "close"})
+        self.assertEqual(self.app.wait(10), 0)
+
+    def test_further_windows_by_label(self):
+        url = "https://app.tovek.io/app/driver?further"
+        self.assertEqual(self.call("tovek_open_window", {"url": url, "label": "my window!",
+                                                         "width": 200, "height": 100}),
+                         {"ok": True, "value": None})
+        further = self.app.window(title="توویک")
+        wait_until(lambda: self.inner_size(further) == (480, 360), 10, "a further window of 480 by 360")
+        # The same label again shows that window and opens none.
+        self.assertEqual(self.call("tovek_open_window", {"url": url, "label": "mywindow", "title": "Other"}),
+                         {"ok": True, "value": None})
+        self.assertEqual(self.call("tovek_open_window", {"url": url, "label": "main"}), {"ok": True, "value": None})
+        self.assertEqual(sorted(w.title for w in self.app.windows() if w.is_toplevel() and w.title
+                                and w.title != "Tovek-automation"), sorted(["Automation", "توویک"]))
+        before = len(self.app.windows())
+        self.assertEqual(self.call("tovek_open_window", {"url": url, "label": "x", "title": ""}),
+                         {"ok": True, "value": None})
+        untitled = wait_until(lambda: len(self.app.windows()) > before and
+                              [w for w in self.app.windows() if w.title not in ("Automation", "توویک")
+                               and w.title != "Tovek-automation"], 10, "one more window")
+        self.assertIn(untitled[0].title, ("", None))
+        self.assertEqual(self.call("tovek_open_window", {"url": "https://app.tovek.io:8443/app/driver"}),
+                         {"ok": True, "value": None})
+        self.app.window(title="توویک")
+        self.assertEqual(self.call("tovek_open_window", {"url": "/app/x"}),
+                         {"ok": False, "error": "tovek_open_window: bad address"})
+
+
+if __name__ == "__main__":
+    unittest.main()
