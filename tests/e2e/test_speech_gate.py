@@ -80,8 +80,11 @@ class SpeechAndGate(unittest.TestCase):
         """, "speech", env={"PATH": spd.dir + ":" + os.environ["PATH"]})
         self.assertEqual(seen, {"available": {"ok": True, "value": True}, "speak": OK, "blank": OK,
                                 "defaults": OK, "stop": OK})
-        self.assertEqual(spd.calls(), [["-C"], ["-r", "50", "-l", "fa", "--", "-  hello"],
-                                       ["-C"], ["-r", "0", "--", "x"], ["-C"]])
+        # Each cancel run is waited for; a speech process is not, so it may log after the next cancel.
+        calls = spd.calls()
+        self.assertEqual(calls[0], ["-C"])
+        self.assertCountEqual(calls, [["-C"], ["-r", "50", "-l", "fa", "--", "-  hello"],
+                                      ["-C"], ["-r", "0", "--", "x"], ["-C"]])
 
     def test_without_spd_say(self):
         bare = tempfile.mkdtemp(prefix="no-spd-say-")
