@@ -123,6 +123,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   app->web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  if (app->context_.asset_store) app->context_.asset_store->prepare();
   register_local_scheme(app->web_context_, app->context_);
 
   if (app->context_.window_icon)
