@@ -285,8 +285,6 @@ void App::emit_text(std::string_view target, std::string_view event, std::string
   });
 }
 
-void App::handle_call(Call call) { Bridge::route(*this, std::move(call)); }
-
 std::optional<std::string> Window::current_address() const {
   std::lock_guard lock(address_mutex_);
   return address_;

@@ -83,9 +83,7 @@ class App {
   friend struct WindowSignals;
   explicit App(AppContext context);
 
-  void handle_call(Call call);
   void forget_window(const Window& window);
-  void deliver_event(Window& window, std::string_view event, const nlohmann::json& payload);
 
   AppContext context_;
   CommandHandler handler_;

@@ -61,8 +61,6 @@ void Reply::reject(std::string message) const {
   channel_->send(channel_->envelope(false, std::move(message)));
 }
 
-bool Reply::answered() const { return !channel_ || channel_->answered.load(); }
-
 std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }

@@ -28,7 +28,6 @@ class Reply {
 
   void resolve(nlohmann::json value) const;
   void reject(std::string message) const;
-  bool answered() const;
 
  private:
   std::shared_ptr<Channel> channel_;
@@ -42,7 +41,6 @@ struct Call {
   Reply reply;
   std::vector<const acl::GrantEntry*> grants;
 
-  bool has_byte_body() const { return std::holds_alternative<std::vector<std::uint8_t>>(body); }
   // The JSON arguments, or null when the call carried a byte body.
   const nlohmann::json* json() const { return std::get_if<nlohmann::json>(&body); }
 };
