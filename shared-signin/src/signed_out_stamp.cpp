@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "shared-signin/src/clock.hpp"
-#include "shared-signin/src/text.hpp"
+#include "platform/text/unicode_text.hpp"
 #include "shared-signin/src/unique_fd.hpp"
 
 namespace tovek::signin {
@@ -44,8 +44,8 @@ std::int64_t read_stamp_at(int dir_fd) {
 }  // namespace
 
 std::int64_t parse_signed_out_at(std::string_view text) {
-  if (!is_valid_utf8(text)) return 0;
-  text = trim_unicode_whitespace(text);
+  if (!text::is_valid_utf8(text)) return 0;
+  text = text::trim_unicode_white_space(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shared-signin/src/text.hpp"
+#include "platform/text/unicode_text.hpp"
 
 namespace tovek::signin {
 namespace {
@@ -43,7 +43,7 @@ SigninDir signin_dir() {
   }
   bool home_set = false;
   auto home = env_bytes("HOME", home_set);
-  if (!is_valid_utf8(home)) home = {};
+  if (!text::is_valid_utf8(home)) home = {};
   const auto name = signin_dir_name(home);
 
   if (const auto runtime = env_bytes("XDG_RUNTIME_DIR", set); set && !runtime.empty()) {

@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 
-#include "shared-signin/src/text.hpp"
+#include "platform/text/unicode_text.hpp"
 
 namespace tovek::signin {
 
 bool shared_signin_enabled_by(const char* value) {
   if (value == nullptr) return true;
   const std::string_view text(value);
-  if (!is_valid_utf8(text)) return true;
-  return trim_unicode_whitespace(text) != "0";
+  if (!text::is_valid_utf8(text)) return true;
+  return text::trim_unicode_white_space(text) != "0";
 }
 
 bool shared_signin_enabled() { return shared_signin_enabled_by(std::getenv("TOVEK_SHARED_SIGNIN")); }

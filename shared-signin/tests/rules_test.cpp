@@ -9,7 +9,7 @@
 #include "shared-signin/src/signed_out_stamp.hpp"
 #include "shared-signin/src/signin_dir.hpp"
 #include "shared-signin/src/signin_switch.hpp"
-#include "shared-signin/src/text.hpp"
+#include "platform/text/unicode_text.hpp"
 #include "shared-signin/src/url/session_address.hpp"
 #include "test_support.hpp"
 
@@ -179,10 +179,10 @@ TEST(SharedSigninSwitch, Values) {
 }
 
 TEST(TrimUnicodeWhitespace, KeepsUndecodableBytes) {
-  EXPECT_EQ(trim_unicode_whitespace(" \xc2\x85x\xe2\x80\xa8 "), "x");
-  EXPECT_EQ(trim_unicode_whitespace("\xa0x\xa0"), "\xa0x\xa0");  // a lone continuation byte
-  EXPECT_EQ(trim_unicode_whitespace("\xe2\x80\x8b" "x"), "\xe2\x80\x8b" "x");  // zero-width space
-  EXPECT_EQ(trim_unicode_whitespace("   "), "");
+  EXPECT_EQ(text::trim_unicode_white_space(" \xc2\x85x\xe2\x80\xa8 "), "x");
+  EXPECT_EQ(text::trim_unicode_white_space("\xa0x\xa0"), "\xa0x\xa0");  // a lone continuation byte
+  EXPECT_EQ(text::trim_unicode_white_space("\xe2\x80\x8b" "x"), "\xe2\x80\x8b" "x");  // zero-width space
+  EXPECT_EQ(text::trim_unicode_white_space("   "), "");
 }
 
 TEST(HeaderValue, Bytes) {

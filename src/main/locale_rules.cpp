@@ -1,5 +1,6 @@
 #include "src/main/locale_rules.hpp"
 
+#include "platform/text/unicode_text.hpp"
 #include "src/main/unicode_text.hpp"
 
 #include <array>
@@ -14,16 +15,16 @@ constexpr std::array<std::string_view, 3> locale_variables = {"LC_ALL", "LC_MESS
 
 std::optional<std::string> read_text(const EnvLookup& env, std::string_view name) {
   auto value = env(name);
-  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
 // The first non-empty entry of a colon-separated LANGUAGE list, each entry trimmed.
 std::optional<std::string> first_language_entry(std::string_view list) {
-  list = trim_unicode_white_space(list);
+  list = text::trim_unicode_white_space(list);
   while (true) {
     const auto colon = list.find(':');
-    const auto entry = trim_unicode_white_space(list.substr(0, colon));
+    const auto entry = text::trim_unicode_white_space(list.substr(0, colon));
     if (!entry.empty()) return std::string(entry);
     if (colon == std::string_view::npos) return std::nullopt;
     list.remove_prefix(colon + 1);
@@ -43,7 +44,7 @@ std::string window_title_for_locale(const EnvLookup& env) {
   std::optional<std::string> locale;
   for (const auto name : locale_variables) {
     if (const auto value = read_text(env, name)) {
-      const auto trimmed = trim_unicode_white_space(*value);
+      const auto trimmed = text::trim_unicode_white_space(*value);
       if (!trimmed.empty()) {
         locale = std::string(trimmed);
         break;
@@ -63,7 +64,7 @@ std::string window_title_for_locale(const EnvLookup& env) {
 std::string window_title_for_locale() { return window_title_for_locale(process_env); }
 
 bool is_persian_locale(std::string_view text) {
-  text = trim_unicode_white_space(text);
+  text = text::trim_unicode_white_space(text);
   if (text.empty()) return false;
   std::string code(text.substr(0, text.find_first_of("-.@_")));
   for (char& c : code) {

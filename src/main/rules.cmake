@@ -14,5 +14,5 @@ add_library(tovek_app_rules STATIC
 )
 target_include_directories(tovek_app_rules PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tovek_app_rules
-  PUBLIC tovek_build_settings tovek_url nlohmann_json::nlohmann_json
+  PUBLIC tovek_build_settings tovek_text tovek_url nlohmann_json::nlohmann_json
   PRIVATE PkgConfig::ICU)

@@ -7,6 +7,7 @@
 
 #include "src/main/command_args.hpp"
 #include "src/main/process.hpp"
+#include "platform/text/unicode_text.hpp"
 #include "src/main/unicode_text.hpp"
 
 namespace tovek::app {
@@ -93,7 +94,7 @@ void tts_speak(shell::Call& call) {
 
   if (!find_speech_backend()) return call.reply.reject("no tts backend");
   std::string cut = cut_speech_text(*text);
-  if (trim_unicode_white_space(cut).empty()) return call.reply.resolve(nullptr);
+  if (text::trim_unicode_white_space(cut).empty()) return call.reply.resolve(nullptr);
   cancel_speech();
   auto started = start_detached("spd-say", speech_arguments(cut, *lang, rate->value_or(1.0f)),
                                 {Stdio::Inherit, Stdio::Null, Stdio::Null});

@@ -2,6 +2,7 @@
 
 #include "platform/url/url.hpp"
 #include "src/main/panel_host.hpp"
+#include "platform/text/unicode_text.hpp"
 #include "src/main/unicode_text.hpp"
 #include "tovek/build_settings.hpp"
 
@@ -9,7 +10,7 @@ namespace tovek::app {
 
 bool accepts_start_address(std::string_view candidate) {
   // The address reaches WebKit and the page globals as text, so it must be real text.
-  if (!is_valid_utf8(candidate)) return false;
+  if (!text::is_valid_utf8(candidate)) return false;
   const auto url = url::parse(candidate);
   const auto panel = parse_panel_address();
   return url && panel && is_https_on_panel_host(*url, *panel);

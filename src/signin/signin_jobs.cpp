@@ -4,7 +4,7 @@
 
 #include "shared-signin/src/net/signin_calls.hpp"
 #include "shared-signin/src/shared_record.hpp"
-#include "shared-signin/src/text.hpp"
+#include "platform/text/unicode_text.hpp"
 #include "src/signin/forget_everywhere.hpp"
 #include "src/signin/outcome_words.hpp"
 #include "src/signin/signin_log.hpp"
@@ -55,7 +55,7 @@ JobResult job_result(const Outcome& outcome) {
 }  // namespace
 
 Outcome mint(SigninContext& ctx, std::string_view access) {
-  if (trim_unicode_whitespace(access).empty()) return blank_refused("mint", "bad-token");
+  if (text::trim_unicode_white_space(access).empty()) return blank_refused("mint", "bad-token");
   return locked_write(ctx, "mint", [&]() -> std::expected<void, SigninError> {
     auto ticket = mint_ticket(ctx.client, access);
     if (!ticket) return std::unexpected(signin_error_for(ticket.error()));
@@ -64,7 +64,7 @@ Outcome mint(SigninContext& ctx, std::string_view access) {
 }
 
 Outcome adopt(SigninContext& ctx, std::string_view ticket) {
-  if (trim_unicode_whitespace(ticket).empty()) return blank_refused("adopt", "bad-ticket");
+  if (text::trim_unicode_white_space(ticket).empty()) return blank_refused("adopt", "bad-ticket");
   return locked_write(ctx, "adopt", [&] { return store_session_of(ctx, ticket); });
 }
 

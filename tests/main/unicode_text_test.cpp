@@ -1,3 +1,4 @@
+#include "platform/text/unicode_text.hpp"
 #include "src/main/unicode_text.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST(UnicodeText, Utf8Validity) {
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
-    EXPECT_EQ(is_valid_utf8(text), expected);
+    EXPECT_EQ(text::is_valid_utf8(text), expected);
   }
 }
 
@@ -39,7 +40,7 @@ TEST(UnicodeText, TrimsWhiteSpaceProperty) {
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
-    EXPECT_EQ(trim_unicode_white_space(text), expected);
+    EXPECT_EQ(text::trim_unicode_white_space(text), expected);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "shared-signin/src/url/session_address.hpp"
 
-#include "shared-signin/src/text.hpp"
+#include "platform/text/unicode_text.hpp"
 
 namespace tovek::signin {
 
@@ -24,7 +24,7 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string same_origin_path(std::string_view address) {
-  std::string_view text = trim_unicode_whitespace(address);
+  std::string_view text = text::trim_unicode_white_space(address);
   if (const auto scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
     text.remove_prefix(scheme_end + 3);
   }

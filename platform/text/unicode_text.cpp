@@ -1,10 +1,10 @@
-#include "shared-signin/src/text.hpp"
+#include "platform/text/unicode_text.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-namespace tovek::signin {
+namespace tovek::text {
 namespace {
 
 struct Decoded {
@@ -56,7 +56,7 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::string_view trim_unicode_white_space(std::string_view text) {
   while (!text.empty()) {
     const auto d = decode_one(text);
     if (!d || !is_white_space(d->code_point)) break;
@@ -81,4 +81,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text;
 }
 
-}  // namespace tovek::signin
+}  // namespace tovek::text
