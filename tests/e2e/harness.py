@@ -187,6 +187,33 @@ function post(name, data) {
 """
 
 
+# Page functions for calling commands: attempt(command, args) and attempts([[key, command, args],
+# ...]) never reject; they give {ok, value} or {ok: false, error, type}.
+ATTEMPT_JS = """
+var shell = window.__TOVEK_SHELL__;
+function attempt(command, args) {
+  return shell.core.invoke(command, args).then(
+    function (value) { return {ok: true, value: value}; },
+    function (error) { return {ok: false, error: error, type: typeof error}; });
+}
+async function attempts(list) {
+  var out = {};
+  for (var i = 0; i < list.length; i++) out[list[i][0]] = await attempt(list[i][1], list[i][2]);
+  return out;
+}
+"""
+
+
+def ok(value):
+    """What attempt() gives for a command that answered `value`."""
+    return {"ok": True, "value": value}
+
+
+def refused(text):
+    """What attempt() gives for a command that failed with `text`."""
+    return {"ok": False, "error": text, "type": "string"}
+
+
 def fixture_page(script, title="Fixture", body=""):
     """An HTML page whose script can call post(name, data)."""
     return (f"<!doctype html><html><head><meta charset=\"utf-8\"><title>{title}</title></head>"

@@ -3,25 +3,8 @@ the dispatcher's texts, events, and the frame boundary."""
 
 import unittest
 
-from harness import result_data, Platform, fixture_page, shell_binary, start
+from harness import ATTEMPT_JS, Platform, fixture_page, refused, result_data, shell_binary, start
 
-ATTEMPT_JS = """
-var shell = window.__TOVEK_SHELL__;
-function attempt(command, args) {
-  return shell.core.invoke(command, args).then(
-    function (value) { return {ok: true, value: value}; },
-    function (error) { return {ok: false, error: error, type: typeof error}; });
-}
-async function attempts(list) {
-  var out = {};
-  for (var i = 0; i < list.length; i++) out[list[i][0]] = await attempt(list[i][1], list[i][2]);
-  return out;
-}
-"""
-
-
-def refused(text):
-    return {"ok": False, "error": text, "type": "string"}
 
 
 class PageCommands(unittest.TestCase):

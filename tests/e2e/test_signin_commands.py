@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import PANEL_ADDRESS, Platform, fixture_page, result_data, shell_binary, start
+from harness import ATTEMPT_JS, PANEL_ADDRESS, Platform, fixture_page, ok, refused, result_data, shell_binary, start
 from signin_store import clear_store, signin_lines, store_record, stored
 
 TICKET = "platform-ticket-0123456789"
@@ -16,30 +16,12 @@ MINTED = "minted-refresh-token-0123456789"
 SHARED = "shared-refresh-token-9876543210"
 WALL_TEXT = "signed out elsewhere: clearing this app's cookies and showing the sign-in wall"
 
-ATTEMPT_JS = """
-var shell = window.__TOVEK_SHELL__;
-function attempt(command, args) {
-  return shell.core.invoke(command, args).then(
-    function (value) { return {ok: true, value: value}; },
-    function (error) { return {ok: false, error: error}; });
-}
-async function attempts(list) {
-  var out = {};
-  for (var i = 0; i < list.length; i++) out[list[i][0]] = await attempt(list[i][1], list[i][2]);
-  return out;
-}
+# Every page of these scenarios has a cookie, to show what a sign-out clears.
+PAGE_JS = ATTEMPT_JS + """
 document.cookie = 'session=page; path=/; max-age=3600';
 """
 
 LANDING = fixture_page("post('landed', {href: location.href, cookie: document.cookie});")
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def refused(text):
-    return {"ok": False, "error": text}
 
 
 class SigninCommands(unittest.TestCase):
@@ -58,7 +40,7 @@ class SigninCommands(unittest.TestCase):
     def once(self, path, script, host="app.tovek.io"):
         """Serves the script page on the first load only; later loads land on LANDING."""
         self.plat.page(path, LANDING, host=host)
-        self.plat.page(path, fixture_page(ATTEMPT_JS + script), host=host, times=1)
+        self.plat.page(path, fixture_page(PAGE_JS + script), host=host, times=1)
 
     def cookie_sent_with(self, name, since=0):
         """The cookie header of the request that posted result `name`."""
@@ -256,7 +238,7 @@ class SigninCommands(unittest.TestCase):
         self.plat.json_reply("/api/sso/ticket", {"ticket": TICKET})
         no = refused("no")
         # `main` on the second platform host: granted by the access table, refused by the guard.
-        self.plat.page("/app/guard", fixture_page(ATTEMPT_JS + self.GUARDED.replace("NAME", "'www'")),
+        self.plat.page("/app/guard", fixture_page(PAGE_JS + self.GUARDED.replace("NAME", "'www'")),
                        host="www.tovek.io")
         for env in ({}, {"TOVEK_SHARED_SIGNIN": "0"}):
             with self.subTest(where="www", env=env):
@@ -268,7 +250,7 @@ class SigninCommands(unittest.TestCase):
 
         # A `private-*` window on the panel host: refused too, but tovek_signin_forget runs.
         since = self.plat.mark()
-        self.plat.page("/app/private", fixture_page(ATTEMPT_JS + self.GUARDED.replace("NAME", "'private'")),
+        self.plat.page("/app/private", fixture_page(PAGE_JS + self.GUARDED.replace("NAME", "'private'")),
                        prefix=True)
         self.once("/app/opener", """
         attempt('tovek_open_window', {url: 'https://app.tovek.io/app/private?forget=1', label: 'private-1'});

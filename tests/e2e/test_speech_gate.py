@@ -9,27 +9,9 @@ import tempfile
 import time
 import unittest
 
-from harness import Platform, fixture_page, result_data, shell_binary, start, wait_until
-
-ATTEMPT_JS = """
-var shell = window.__TOVEK_SHELL__;
-function attempt(command, args) {
-  return shell.core.invoke(command, args).then(
-    function (value) { return {ok: true, value: value}; },
-    function (error) { return {ok: false, error: error}; });
-}
-async function attempts(list) {
-  var out = {};
-  for (var i = 0; i < list.length; i++) out[list[i][0]] = await attempt(list[i][1], list[i][2]);
-  return out;
-}
-"""
+from harness import ATTEMPT_JS, Platform, fixture_page, refused, result_data, shell_binary, start, wait_until
 
 OK = {"ok": True, "value": None}
-
-
-def refused(text):
-    return {"ok": False, "error": text}
 
 
 class RecordingSpdSay:

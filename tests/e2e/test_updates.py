@@ -9,17 +9,11 @@ import tempfile
 import time
 import unittest
 
-from harness import result_data, Platform, fixture_page, shell_binary, start, wait_until
+from harness import ATTEMPT_JS, Platform, fixture_page, ok, refused, result_data, shell_binary, start, wait_until
 
-UPDATE_JS = """
-var shell = window.__TOVEK_SHELL__;
+UPDATE_JS = ATTEMPT_JS + """
 var progress = [];
 var progress_keys = [];  // member order as the page sees it
-function attempt(command, args) {
-  return shell.core.invoke(command, args).then(
-    function (value) { return {ok: true, value: value}; },
-    function (error) { return {ok: false, error: error, type: typeof error}; });
-}
 function pause(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
 async function until(check) {
   for (var i = 0; i < 200 && !check(); i++) await pause(25);
@@ -44,14 +38,6 @@ async function run(steps) {
   return out;
 }
 """
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def refused(text):
-    return {"ok": False, "error": text, "type": "string"}
 
 
 def chunks_of(data, size):
