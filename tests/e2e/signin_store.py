@@ -4,7 +4,11 @@ secret-tool reads and writes the shared item, and a held device.lock."""
 import json
 import os
 import subprocess
+import tempfile
 import threading
+import unittest
+
+from harness import Platform
 
 SERVICE = "io.tovek.desktop.signin"
 ITEM = ["service", SERVICE, "username", "shared", "target", "default"]
@@ -63,3 +67,19 @@ class HeldLock:
         self.stop.set()
         self.thread.join()
         os.unlink(self.path)
+
+
+class SigninScenario(unittest.TestCase):
+    """A scenario with an empty shared item, its own sign-in directory (`self.dir`) and a
+    mark in the stand-in platform's history (`self.since`)."""
+
+    clear_platform = True  # forget earlier tests' routes, requests and results
+
+    def setUp(self):
+        self.plat = Platform()
+        if self.clear_platform:
+            self.plat.clear()
+        self.since = self.plat.mark()
+        clear_store()
+        self.addCleanup(clear_store)
+        self.dir = tempfile.mkdtemp(prefix="signin-")

@@ -5,23 +5,17 @@ the platform's other desktop shells), to the sign-in directory and on the wire."
 import json
 import os
 import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import Platform, shell_binary
-from signin_store import HeldLock, clear_store, store_record, store_text, stored_text
+from harness import shell_binary
+from signin_store import HeldLock, SigninScenario, clear_store, store_record, store_text, stored_text
 
 TOKEN = "cli-refresh-token-0123456789"
 
 
-class CommandLineModes(unittest.TestCase):
-    def setUp(self):
-        self.plat = Platform()
-        self.since = self.plat.mark()
-        clear_store()
-        self.dir = tempfile.mkdtemp(prefix="signin-")
-        self.addCleanup(clear_store)
+class CommandLineModes(SigninScenario):
+    clear_platform = False
 
     def run_shell(self, *args, env=None):
         full = dict(os.environ, TOVEK_SIGNIN_DIR=self.dir)

@@ -8,8 +8,8 @@ import tempfile
 import time
 import unittest
 
-from harness import ATTEMPT_JS, PANEL_ADDRESS, Platform, fixture_page, ok, refused, result_data, shell_binary, start
-from signin_store import clear_store, signin_lines, store_record, stored
+from harness import ATTEMPT_JS, PANEL_ADDRESS, fixture_page, ok, refused, result_data, shell_binary, start
+from signin_store import SigninScenario, clear_store, signin_lines, store_record, stored
 
 TICKET = "platform-ticket-0123456789"
 MINTED = "minted-refresh-token-0123456789"
@@ -24,15 +24,7 @@ document.cookie = 'session=page; path=/; max-age=3600';
 LANDING = fixture_page("post('landed', {href: location.href, cookie: document.cookie});")
 
 
-class SigninCommands(unittest.TestCase):
-    def setUp(self):
-        self.plat = Platform()
-        self.plat.clear()
-        self.since = self.plat.mark()
-        clear_store()
-        self.addCleanup(clear_store)
-        self.dir = tempfile.mkdtemp(prefix="signin-")
-
+class SigninCommands(SigninScenario):
     def shell(self, path, **env):
         return start([shell_binary(), "https://app.tovek.io" + path],
                      extra_env={"TOVEK_SIGNIN_DIR": self.dir, **env})

@@ -4,13 +4,12 @@ still carry the start address); every other outcome is logged and the main windo
 opens on the start address. secret-tool plays the platform's other desktop shells."""
 
 import os
-import tempfile
 import time
 import unittest
 import urllib.parse
 
-from harness import PANEL_ADDRESS, Platform, fixture_page, result_data, shell_binary, start
-from signin_store import HeldLock, clear_store, signin_lines, store_record, stored
+from harness import PANEL_ADDRESS, fixture_page, result_data, shell_binary, start
+from signin_store import HeldLock, SigninScenario, clear_store, signin_lines, store_record, stored
 
 OLD = "old-refresh-token-0123456789"
 NEW = "new-refresh-token-9876543210"
@@ -22,14 +21,9 @@ PANEL_PATH = "/app/automation?standalone=1&sv=1.0.0.6"
 HANDOFF_PAGE = fixture_page("post('handoff', {href: location.href, panel_url: window.__TV_PANEL_URL});")
 
 
-class StartupSignin(unittest.TestCase):
+class StartupSignin(SigninScenario):
     def setUp(self):
-        self.plat = Platform()
-        self.plat.clear()
-        self.since = self.plat.mark()
-        clear_store()
-        self.addCleanup(clear_store)
-        self.dir = tempfile.mkdtemp(prefix="signin-")
+        super().setUp()
         self.plat.page("/api/sso/session", HANDOFF_PAGE)
 
     def shell(self, *args, **env):

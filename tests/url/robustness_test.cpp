@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "platform/url/url.hpp"
+#include "tests/url/printable.hpp"
 
 namespace {
 
 using namespace std::string_view_literals;
 
-std::string printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c >= 0x7F) {
-      static constexpr char hex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
+std::string printable(std::string_view s) { return tovek::url_test::printable(s, true); }
 
 // Bytes that steer the state machine, plus a few from every UTF-8 class (continuation,
 // two-, three- and four-byte leads, never-valid bytes).

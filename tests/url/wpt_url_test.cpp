@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/url/url.hpp"
+#include "tests/url/printable.hpp"
 
 namespace {
 
@@ -28,20 +29,7 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"https://%e2%98%83", "libidn2 rejects U+2603 as IDNA2008-disallowed"},
 };
 
-std::string printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) {
-      static constexpr char hex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
+std::string printable(std::string_view s) { return tovek::url_test::printable(s, false); }
 
 nlohmann::json load_cases() {
   std::ifstream file(TOVEK_URLTESTDATA_PATH);
