@@ -1,9 +1,21 @@
-// What one access check costs: the URL of the calling page is parsed once per navigation,
-// and each page command runs up to three label matches and one pattern test per entry.
+// URL parsing speed. With a file of addresses (one a line), parse + href of each, the same
+// work as `new URL(a).href` in url_bench.mjs:
+//   url_bench FILE [--min-time S] [--print]
+// prints "ns-per-address <n>" after one untimed pass (or, with --print, each href).
+// Without a file: Google Benchmarks of one access check, whose page address is parsed once per
+// navigation and whose page commands each run up to three label matches and one pattern
+// test per entry.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "platform/url/label_glob.hpp"
 #include "platform/url/url.hpp"
@@ -85,6 +97,75 @@ void BM_AccessCheckWorstCase(benchmark::State& state) {
 }
 BENCHMARK(BM_AccessCheckWorstCase);
 
+std::vector<std::string> read_lines(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read " << path << "\n";
+    std::exit(2);
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::size_t parse_all(const std::vector<std::string>& addresses) {
+  std::size_t bytes = 0;
+  for (const auto& a : addresses) {
+    auto url = tovek::url::parse(a);
+    if (url) bytes += url->href().size();
+  }
+  return bytes;
+}
+
+int run_file(int argc, char** argv) {
+  double min_time = 0.5;
+  bool print = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--print") == 0) {
+      print = true;
+    } else if (std::strcmp(argv[i], "--min-time") == 0 && i + 1 < argc) {
+      min_time = std::atof(argv[++i]);
+    } else {
+      std::cerr << "usage: url_bench FILE [--min-time S] [--print]\n";
+      return 2;
+    }
+  }
+  const auto addresses = read_lines(argv[1]);
+  if (addresses.empty()) {
+    std::cerr << "no addresses in " << argv[1] << "\n";
+    return 2;
+  }
+  if (print) {
+    for (const auto& a : addresses) {
+      auto url = tovek::url::parse(a);
+      std::cout << (url ? url->href() : std::string("(failure)")) << "\n";
+    }
+    return 0;
+  }
+  using Clock = std::chrono::steady_clock;
+  std::size_t sink = parse_all(addresses);
+  std::size_t passes = 0;
+  const auto start = Clock::now();
+  std::chrono::duration<double, std::nano> elapsed{};
+  do {
+    sink += parse_all(addresses);
+    ++passes;
+    elapsed = Clock::now() - start;
+  } while (elapsed.count() < min_time * 1e9);
+  if (sink == 0) std::cerr << "nothing parsed\n";
+  std::printf("ns-per-address %.1f\n", elapsed.count() / static_cast<double>(passes * addresses.size()));
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc >= 2 && argv[1][0] != '-') return run_file(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
