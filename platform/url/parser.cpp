@@ -1,9 +1,11 @@
 // The basic URL parser's state machine, run without a base URL. It works on UTF-8 bytes:
 // every delimiter is ASCII, and the bytes of a non-ASCII code point are always percent-encoded
-// or handed to the host parser whole.
+// or handed to the host parser whole. The states that read runs (scheme, authority, path
+// segments, query, fragment, opaque path) take each run at once up to its delimiter and
+// percent-encode it in bulk straight into the record.
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/url/detail/host.hpp"
 #include "platform/url/detail/path.hpp"
@@ -16,7 +18,18 @@ namespace tovek::url {
 namespace {
 
 using detail::EncodeSet;
-using detail::percent_encode_byte;
+using detail::encode_run;
+using detail::percent_encode;
+namespace tables = detail::encode_tables;
+
+// The runs read at once: each encode set, ending at the delimiters of its state.
+constexpr tables::Table kSpecialPathRun = tables::stopping_at(tables::path, "/\\?#");
+constexpr tables::Table kPathRun = tables::stopping_at(tables::path, "/?#");
+constexpr tables::Table kOpaquePathRun = tables::stopping_at(tables::c0, "?#");
+constexpr tables::Table kSpecialQueryRun = tables::stopping_at(tables::special_query, "#");
+constexpr tables::Table kQueryRun = tables::stopping_at(tables::query, "#");
+constexpr tables::Table kSpecialHostEnd = tables::stopping_at({}, "/\\?#");
+constexpr tables::Table kHostEnd = tables::stopping_at({}, "/?#");
 
 constexpr int kEof = -1;
 
@@ -24,34 +37,56 @@ bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
+bool is_scheme_code_point(int c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+
 // Strips leading and trailing C0 controls and spaces, removes tabs and newlines, and turns
-// invalid UTF-8 into U+FFFD.
-std::string prepare_input(std::string_view raw) {
+// invalid UTF-8 into U+FFFD. The result views `raw` itself unless something had to change;
+// then it views `storage`.
+std::string_view prepare_input(std::string_view raw, std::string& storage) {
   std::size_t begin = 0;
   std::size_t end = raw.size();
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
-  const std::string_view trimmed = raw.substr(begin, end - begin);
+  std::string_view trimmed = raw.substr(begin, end - begin);
+  // Eight bytes at a time: a word with no byte below 0x20 or above 0x7F needs nothing (a
+  // borrow from a lower byte only happens when that byte is below 0x20 itself).
   bool has_newline_or_tab = false;
-  for (char c : trimmed) has_newline_or_tab |= c == '\t' || c == '\n' || c == '\r';
-  if (!has_newline_or_tab) return detail::sanitize_utf8(trimmed);
-  std::string stripped;
-  stripped.reserve(trimmed.size());
-  for (char c : trimmed) {
-    if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
+  bool non_ascii = false;
+  auto look_at = [&](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    has_newline_or_tab |= c == '\t' || c == '\n' || c == '\r';
+    non_ascii |= c >= 0x80;
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= trimmed.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, trimmed.data() + i, 8);
+    if ((((word - kOnes * 0x20) | word) & kHigh) == 0) continue;
+    for (std::size_t k = 0; k < 8; ++k) look_at(trimmed[i + k]);
   }
-  return detail::sanitize_utf8(stripped);
+  for (; i < trimmed.size(); ++i) look_at(trimmed[i]);
+  if (has_newline_or_tab) {
+    storage.reserve(trimmed.size());
+    for (char c : trimmed) {
+      if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
+    }
+    trimmed = storage;
+  }
+  if (non_ascii && !detail::is_valid_utf8(trimmed)) {
+    storage = detail::sanitize_utf8(trimmed);
+    trimmed = storage;
+  }
+  return trimmed;
 }
 
 enum class State {
   scheme_start,
-  scheme,
   special_authority_slashes,
   path_or_authority,
   special_authority_ignore_slashes,
   authority,
-  host,
-  port,
   file,
   file_slash,
   file_host,
@@ -64,7 +99,7 @@ enum class State {
 
 class Parser {
  public:
-  explicit Parser(std::string input) : in_(std::move(input)) {}
+  explicit Parser(std::string_view input) : in_(input) {}
 
   std::expected<Url, ParseError> run() {
     // Every state either consumes its code point or hands it to a different state, so the
@@ -83,7 +118,23 @@ class Parser {
 
  private:
   int at(std::ptrdiff_t p) const {
-    return p >= 0 && p < static_cast<std::ptrdiff_t>(in_.size()) ? static_cast<unsigned char>(in_[p]) : kEof;
+    return p >= 0 && p < size() ? static_cast<unsigned char>(in_[static_cast<std::size_t>(p)]) : kEof;
+  }
+  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(in_.size()); }
+  std::string_view slice(std::ptrdiff_t from, std::ptrdiff_t to) const {
+    return in_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  }
+  // The first position from pointer_ on whose byte ends the run, or the end of the input.
+  template <typename Ends>
+  std::ptrdiff_t run_end(Ends ends) const {
+    std::ptrdiff_t p = pointer_;
+    while (p < size() && !ends(static_cast<unsigned char>(in_[static_cast<std::size_t>(p)]))) ++p;
+    return p;
+  }
+  // Moves to `p`, the run's delimiter (or the end), as if each byte before it had been read.
+  void move_to(std::ptrdiff_t p) {
+    pointer_ = p;
+    c_ = at(p);
   }
   bool remaining_starts_with(char ch) const { return at(pointer_ + 1) == ch; }
 
@@ -99,13 +150,10 @@ class Parser {
   bool step() {
     switch (state_) {
       case State::scheme_start: return scheme_start();
-      case State::scheme: return scheme();
       case State::special_authority_slashes: return special_authority_slashes();
       case State::path_or_authority: return path_or_authority();
       case State::special_authority_ignore_slashes: return special_authority_ignore_slashes();
       case State::authority: return authority();
-      case State::host: return host();
-      case State::port: return port();
       case State::file: return file();
       case State::file_slash: return file_slash();
       case State::file_host: return file_host();
@@ -120,21 +168,14 @@ class Parser {
 
   bool scheme_start() {
     if (!is_alpha(c_)) return fail("missing scheme");  // a relative reference needs a base URL
-    buffer_.push_back(to_lower(c_));
-    state_ = State::scheme;
-    return true;
-  }
-
-  bool scheme() {
-    if (is_alpha(c_) || is_digit(c_) || c_ == '+' || c_ == '-' || c_ == '.') {
-      buffer_.push_back(to_lower(c_));
-      return true;
-    }
+    move_to(run_end([](int c) { return !is_scheme_code_point(c); }));
     if (c_ != ':') return fail("missing scheme");
-    url_.scheme = std::move(buffer_);
-    buffer_.clear();
+    url_.scheme.assign(slice(0, pointer_));
+    for (char& ch : url_.scheme) ch = to_lower(ch);
     special_ = detail::is_special_scheme(url_.scheme);
-    if (url_.scheme == "file") {
+    is_file_ = url_.scheme == "file";
+    path_ = detail::PathBuilder(url_.path, is_file_);
+    if (is_file_) {
       state_ = State::file;
     } else if (special_) {
       state_ = State::special_authority_slashes;
@@ -176,86 +217,69 @@ class Parser {
     return true;
   }
 
-  bool ends_authority(int c) const {
-    return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
-  }
-
+  // The whole authority at once: user info up to the last '@', the host, and the port after
+  // a ':' outside brackets. The path start state then reads the delimiter that ends it.
   bool authority() {
-    if (c_ == '@') {
-      if (at_sign_seen_) buffer_.insert(0, "%40");
-      at_sign_seen_ = true;
-      for (char ch : buffer_) {
-        if (ch == ':' && !password_token_seen_) {
-          password_token_seen_ = true;
-          continue;
-        }
-        percent_encode_byte(password_token_seen_ ? url_.password : url_.username, static_cast<unsigned char>(ch),
-                            EncodeSet::userinfo);
+    const std::ptrdiff_t begin = pointer_;
+    const tables::Table& ends = special_ ? kSpecialHostEnd : kHostEnd;
+    const std::ptrdiff_t end = run_end([&ends](int c) { return ends[static_cast<std::size_t>(c)] == tables::stop; });
+    const std::string_view authority = slice(begin, end);
+    std::string_view host = authority;
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      // Every '@' but the last belongs to the user info, encoded like any other.
+      const std::string_view userinfo = authority.substr(0, at);
+      const std::size_t colon = userinfo.find(':');
+      percent_encode(url_.username, userinfo.substr(0, colon), EncodeSet::userinfo);
+      if (colon != std::string_view::npos) percent_encode(url_.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
+      host = authority.substr(at + 1);
+      if (host.empty()) return fail("missing host");
+    }
+    // The port follows the first ':' outside brackets.
+    std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos && host.substr(0, colon).find('[') != std::string_view::npos) {
+      colon = std::string_view::npos;
+      bool inside_brackets = false;
+      for (std::size_t i = 0; i < host.size() && colon == std::string_view::npos; ++i) {
+        if (host[i] == ':' && !inside_brackets) colon = i;
+        if (host[i] == '[') inside_brackets = true;
+        if (host[i] == ']') inside_brackets = false;
       }
-      buffer_.clear();
-      return true;
     }
-    if (ends_authority(c_)) {
-      if (at_sign_seen_ && buffer_.empty()) return fail("missing host");
-      pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-      buffer_.clear();
-      state_ = State::host;
-      return true;
-    }
-    buffer_.push_back(static_cast<char>(c_));
-    return true;
-  }
-
-  bool set_host_from_buffer() {
-    auto parsed = detail::parse_host(buffer_, !special_);
-    if (!parsed) return fail(std::move(parsed.error()));
-    url_.host = std::move(*parsed);
-    buffer_.clear();
-    return true;
-  }
-
-  bool host() {
-    if (c_ == ':' && !inside_brackets_) {
-      if (buffer_.empty()) return fail("missing host");
-      if (!set_host_from_buffer()) return false;
-      state_ = State::port;
-      return true;
-    }
-    if (ends_authority(c_)) {
-      --pointer_;
-      if (special_ && buffer_.empty()) return fail("missing host");
-      if (!set_host_from_buffer()) return false;
-      state_ = State::path_start;
-      return true;
-    }
-    if (c_ == '[') inside_brackets_ = true;
-    if (c_ == ']') inside_brackets_ = false;
-    buffer_.push_back(static_cast<char>(c_));
-    return true;
-  }
-
-  bool port() {
-    if (is_digit(c_)) {
-      buffer_.push_back(static_cast<char>(c_));
-      return true;
-    }
-    if (!ends_authority(c_)) return fail("invalid port");
-    if (!buffer_.empty()) {
-      std::uint32_t value = 0;
-      for (char d : buffer_) {
-        value = value * 10 + static_cast<std::uint32_t>(d - '0');
-        if (value > 65535) return fail("port out of range");
-      }
-      const auto port = static_cast<std::uint16_t>(value);
-      if (default_port(url_.scheme) == port) {
-        url_.port.reset();
-      } else {
-        url_.port = port;
-      }
-      buffer_.clear();
+    if (colon != std::string_view::npos) {
+      if (colon == 0) return fail("missing host");
+      if (!set_host(host.substr(0, colon)) || !set_port(host.substr(colon + 1))) return false;
+    } else {
+      if (special_ && host.empty()) return fail("missing host");
+      if (!set_host(host)) return false;
     }
     state_ = State::path_start;
-    --pointer_;
+    move_to(end - 1);
+    return true;
+  }
+
+  bool set_host(std::string_view text) {
+    auto parsed = detail::parse_host(text, !special_);
+    if (!parsed) return fail(std::move(parsed.error()));
+    url_.host = std::move(*parsed);
+    return true;
+  }
+
+  bool set_port(std::string_view digits) {
+    for (char d : digits) {
+      if (!is_digit(d)) return fail("invalid port");
+    }
+    std::uint32_t value = 0;
+    for (char d : digits) {
+      value = value * 10 + static_cast<std::uint32_t>(d - '0');
+      if (value > 65535) return fail("port out of range");
+    }
+    if (digits.empty()) return true;
+    const auto port = static_cast<std::uint16_t>(value);
+    if (default_port(url_.scheme) == port) {
+      url_.port.reset();
+    } else {
+      url_.port = port;
+    }
     return true;
   }
 
@@ -281,27 +305,32 @@ class Parser {
   }
 
   bool file_host() {
-    if (c_ == kEof || c_ == '/' || c_ == '\\' || c_ == '?' || c_ == '#') {
-      --pointer_;
-      if (detail::is_windows_drive_letter(buffer_)) {
-        // The drive letter is the first path segment; the path state goes on with buffer_.
-        state_ = State::path;
-        return true;
-      }
-      if (buffer_.empty()) {
-        url_.host = std::string();
-      } else {
-        if (!set_host_from_buffer()) return false;
-        if (url_.host == "localhost") url_.host = std::string();
-      }
-      state_ = State::path_start;
+    const std::ptrdiff_t end = run_end([](int c) { return kSpecialHostEnd[static_cast<std::size_t>(c)] == tables::stop; });
+    const std::string_view host = slice(pointer_, end);
+    move_to(end - 1);  // the next state reads the delimiter
+    if (detail::is_windows_drive_letter(host)) {
+      // The drive letter is the first path segment; the path state goes on with it.
+      path_.begin_segment();
+      url_.path += host;
+      segment_open_ = true;
+      state_ = State::path;
       return true;
     }
-    buffer_.push_back(static_cast<char>(c_));
+    if (host.empty()) {
+      url_.host = std::string();
+    } else {
+      if (!set_host(host)) return false;
+      if (url_.host == "localhost") url_.host = std::string();
+    }
+    state_ = State::path_start;
     return true;
   }
 
   bool path_start() {
+    // The path is about as long as its input; one allocation then holds it.
+    std::string_view rest = slice(pointer_, size());
+    rest = rest.substr(0, rest.find('?'));
+    url_.path.reserve(rest.substr(0, rest.find('#')).size() + 1);
     if (special_) {
       state_ = State::path;
       if (c_ != '/' && c_ != '\\') --pointer_;
@@ -318,77 +347,68 @@ class Parser {
     return true;
   }
 
-  bool path() {
-    const bool separator = c_ == '/' || (special_ && c_ == '\\');
-    if (c_ == kEof || separator || c_ == '?' || c_ == '#') {
-      detail::append_segment(segments_, buffer_, separator, url_.scheme == "file");
-      if (c_ == '?') {
-        url_.query = std::string();
-        state_ = State::query;
-      } else if (c_ == '#') {
-        url_.fragment = std::string();
-        state_ = State::fragment;
-      }
-      return true;
-    }
-    percent_encode_byte(buffer_, static_cast<unsigned char>(c_), EncodeSet::path);
-    return true;
-  }
-
-  bool opaque_path() {
+  // After a run that ended at its '?' or '#' (or the end of the input).
+  void start_query_or_fragment() {
     if (c_ == '?') {
       url_.query = std::string();
       state_ = State::query;
     } else if (c_ == '#') {
       url_.fragment = std::string();
       state_ = State::fragment;
-    } else if (c_ == ' ') {
-      // A space right before the query or fragment stays visible, so that the serialised URL
-      // parses back to the same path instead of losing it as trailing space.
-      if (remaining_starts_with('?') || remaining_starts_with('#')) {
-        url_.path += "%20";
-      } else {
-        url_.path.push_back(' ');
-      }
-    } else if (c_ != kEof) {
-      percent_encode_byte(url_.path, static_cast<unsigned char>(c_), EncodeSet::c0_control);
     }
+  }
+
+  bool path() {
+    if (!segment_open_) path_.begin_segment();
+    move_to(pointer_ + static_cast<std::ptrdiff_t>(
+                           encode_run(url_.path, slice(pointer_, size()), special_ ? kSpecialPathRun : kPathRun)));
+    path_.end_segment(c_ == '/' || c_ == '\\');
+    segment_open_ = false;
+    start_query_or_fragment();
+    return true;
+  }
+
+  bool opaque_path() {
+    move_to(pointer_ + static_cast<std::ptrdiff_t>(encode_run(url_.path, slice(pointer_, size()), kOpaquePathRun)));
+    // A space right before the query or fragment stays visible, so that the serialised URL
+    // parses back to the same path instead of losing it as trailing space. (Only a space
+    // read as such ends the encoded path with one.)
+    if (c_ != kEof && url_.path.ends_with(' ')) {
+      url_.path.pop_back();
+      url_.path += "%20";
+    }
+    start_query_or_fragment();
     return true;
   }
 
   bool query() {
-    if (c_ == '#') {
-      url_.fragment = std::string();
-      state_ = State::fragment;
-    } else if (c_ != kEof) {
-      percent_encode_byte(*url_.query, static_cast<unsigned char>(c_),
-                          special_ ? EncodeSet::special_query : EncodeSet::query);
-    }
+    const std::string_view rest = slice(pointer_, size());
+    move_to(pointer_ + static_cast<std::ptrdiff_t>(
+                           encode_run(*url_.query, rest, special_ ? kSpecialQueryRun : kQueryRun)));
+    start_query_or_fragment();
     return true;
   }
 
   bool fragment() {
-    if (c_ != kEof) percent_encode_byte(*url_.fragment, static_cast<unsigned char>(c_), EncodeSet::fragment);
+    percent_encode(*url_.fragment, slice(pointer_, size()), EncodeSet::fragment);
+    move_to(size());
     return true;
   }
 
   std::expected<Url, ParseError> finish() {
     if (url_.scheme.empty()) return std::unexpected(ParseError{"missing scheme"});
-    if (!url_.opaque_path) url_.path = detail::serialize_path(segments_);
     return std::move(url_);
   }
 
-  std::string in_;
+  std::string_view in_;
   std::ptrdiff_t pointer_ = 0;
   int c_ = kEof;
   State state_ = State::scheme_start;
   Url url_;
   bool special_ = false;
-  std::string buffer_;
-  std::vector<std::string> segments_;
-  bool at_sign_seen_ = false;
-  bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
+  bool is_file_ = false;
+  detail::PathBuilder path_{url_.path, false};
+  bool segment_open_ = false;
   ParseError error_;
 };
 
@@ -403,7 +423,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 std::expected<Url, ParseError> parse(std::string_view input) {
   try {
-    return Parser(prepare_input(input)).run();
+    std::string storage;
+    return Parser(prepare_input(input, storage)).run();
   } catch (const std::exception&) {  // only allocation failures can end up here
     return std::unexpected(ParseError{"out of memory"});
   }

@@ -8,7 +8,11 @@ namespace tovek::url {
 bool Url::is_special() const { return detail::is_special_scheme(scheme); }
 
 std::string Url::href() const {
-  std::string out = scheme;
+  std::string out;
+  // Reserved for the whole text, so that it is written without growing.
+  out.reserve(scheme.size() + 1 + (host ? 2 + username.size() + 1 + password.size() + 1 + host->size() + 6 : 2) +
+              path.size() + (query ? 1 + query->size() : 0) + (fragment ? 1 + fragment->size() : 0));
+  out += scheme;
   out.push_back(':');
   if (host) {
     out += "//";

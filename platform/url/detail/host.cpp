@@ -1,5 +1,7 @@
 #include "platform/url/detail/host.hpp"
 
+#include <optional>
+
 #include "platform/url/detail/idna.hpp"
 #include "platform/url/detail/ipv4.hpp"
 #include "platform/url/detail/ipv6.hpp"
@@ -20,6 +22,28 @@ std::expected<std::string, std::string> parse_opaque_host(std::string_view input
   return out;
 }
 
+// The common host: ASCII letters, digits, '-' and '.', no label with the ACE prefix "xn--".
+// It has nothing to percent-decode or to mend as UTF-8, and domain to ASCII only lower-cases
+// it (UTS #46 maps no other such code point and none is forbidden), so its domain is the
+// input lower-cased; nullopt for every other host, which takes the full path.
+std::optional<std::string> plain_ascii_domain(std::string_view input) {
+  bool upper = false;
+  bool label_start = true;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (label_start && starts_with_ace_prefix(input.substr(i))) return std::nullopt;
+    const char c = input[i];
+    label_start = c == '.';
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.') continue;
+    if (c < 'A' || c > 'Z') return std::nullopt;
+    upper = true;
+  }
+  std::string domain(input);
+  if (upper) {
+    for (char& c : domain) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  return domain;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> parse_host(std::string_view input, bool is_opaque) {
@@ -32,9 +56,13 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::unexpected("empty host");
 
-  const std::string domain = sanitize_utf8(percent_decode(input));
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) return ascii;
+  std::expected<std::string, std::string> ascii;
+  if (auto plain = plain_ascii_domain(input)) {
+    ascii = std::move(*plain);
+  } else {
+    ascii = domain_to_ascii(sanitize_utf8(percent_decode(input)));
+    if (!ascii) return ascii;
+  }
   if (ends_in_a_number(*ascii)) {
     auto address = parse_ipv4(*ascii);
     if (!address) return std::unexpected(std::move(address.error()));

@@ -19,11 +19,6 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
-         label[3] == '-';
-}
-
 void append_lower(std::string& out, std::string_view s) {
   for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
 }
@@ -40,6 +35,11 @@ std::expected<std::string, std::string> label_to_ascii(std::string_view label) {
 }
 
 }  // namespace
+
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
+         label[3] == '-';
+}
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {

@@ -10,6 +10,10 @@ namespace tovek::url::detail {
 // `domain` is well-formed UTF-8 (percent-decoded, invalid bytes already U+FFFD).
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain);
 
+// True when the label starts with "xn--" in any case: such a label must be a valid Punycode
+// label, which only the library can check.
+bool starts_with_ace_prefix(std::string_view label);
+
 bool is_forbidden_host_code_point(unsigned char c);
 bool is_forbidden_domain_code_point(unsigned char c);
 

@@ -64,7 +64,9 @@ bool ends_in_a_number(std::string_view domain) {
   }
   const std::size_t dot = rest.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  // Every number, decimal, octal or hexadecimal, starts with a digit.
+  if (last.empty() || last[0] < '0' || last[0] > '9') return false;
+  if (last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return parse_number(last).has_value();
 }
 

@@ -21,11 +21,6 @@ bool is_double_dot(std::string_view s) {
          equals_ignore_case(s, "%2e%2e");
 }
 
-void shorten(std::vector<std::string>& path, bool is_file) {
-  if (is_file && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
-  if (!path.empty()) path.pop_back();
-}
-
 }  // namespace
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -34,26 +29,29 @@ bool is_windows_drive_letter(std::string_view s) {
 
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 
-void append_segment(std::vector<std::string>& path, std::string& segment, bool more_follows, bool is_file) {
-  if (is_double_dot(segment)) {
-    shorten(path, is_file);
-    if (!more_follows) path.emplace_back();
-  } else if (is_single_dot(segment)) {
-    if (!more_follows) path.emplace_back();
-  } else {
-    if (is_file && path.empty() && is_windows_drive_letter(segment)) segment[1] = ':';
-    path.push_back(std::move(segment));
-  }
-  segment.clear();
+void PathBuilder::shorten() {
+  if (is_file_ && segments_ == 1 && is_normalized_windows_drive_letter(std::string_view(*out_).substr(1))) return;
+  if (segments_ == 0) return;
+  out_->resize(out_->rfind('/'));
+  --segments_;
 }
 
-std::string serialize_path(const std::vector<std::string>& path) {
-  std::string out;
-  for (const auto& segment : path) {
-    out.push_back('/');
-    out += segment;
+void PathBuilder::end_segment(bool more_follows) {
+  std::string& out = *out_;
+  const std::string_view segment = std::string_view(out).substr(start_ + 1);
+  // Dot segments hold at most six bytes ("%2e%2e"); longer ones need no comparison.
+  const bool double_dot = segment.size() <= 6 && is_double_dot(segment);
+  if (double_dot || (segment.size() <= 3 && is_single_dot(segment))) {
+    out.resize(start_);
+    if (double_dot) shorten();
+    if (!more_follows) {
+      out.push_back('/');
+      ++segments_;
+    }
+    return;
   }
-  return out;
+  if (is_file_ && segments_ == 0 && is_windows_drive_letter(segment)) out[start_ + 2] = ':';
+  ++segments_;
 }
 
 }  // namespace tovek::url::detail

@@ -1,20 +1,37 @@
 // Path segments: how one finished segment joins a hierarchical path (dot segments, the
 // Windows drive letter quirk of file URLs), shared by the parser and pattern canonicalisation.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tovek::url::detail {
 
 bool is_windows_drive_letter(std::string_view s);
 bool is_normalized_windows_drive_letter(std::string_view s);
 
-// Appends the finished `segment` (already percent-encoded) to `path`.
-// `more_follows` is true when a path separator ends the segment, so no empty segment is added
-// after "." or "..".
-void append_segment(std::vector<std::string>& path, std::string& segment, bool more_follows, bool is_file);
+// Builds a serialised path ("/a/b") in place: each segment is written straight after its '/'
+// (already percent-encoded) and then finished, which drops it again when it is a dot segment.
+// Segments never hold a '/', so the last one starts at the last '/'.
+class PathBuilder {
+ public:
+  PathBuilder(std::string& out, bool is_file) : out_(&out), is_file_(is_file) {}
 
-std::string serialize_path(const std::vector<std::string>& path);
+  void begin_segment() {
+    start_ = out_->size();
+    out_->push_back('/');
+  }
+  // `more_follows` is true when a path separator ends the segment, so no empty segment is
+  // added after "." or "..".
+  void end_segment(bool more_follows);
+
+ private:
+  void shorten();
+
+  std::string* out_;
+  std::size_t start_ = 0;
+  std::size_t segments_ = 0;
+  bool is_file_;
+};
 
 }  // namespace tovek::url::detail

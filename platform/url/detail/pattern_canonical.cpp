@@ -1,7 +1,5 @@
 #include "platform/url/detail/pattern_canonical.hpp"
 
-#include <vector>
-
 #include "platform/url/detail/host.hpp"
 #include "platform/url/detail/idna.hpp"
 #include "platform/url/detail/ipv4.hpp"
@@ -76,19 +74,18 @@ Canonical canonical_pathname(std::string_view value) {
   // Parts of a pathname are canonicalised one by one; a part without a leading slash gets
   // a stand-in first segment, so that the path machinery does not add one.
   const bool leading_slash = value.front() == '/';
-  std::string input = leading_slash ? std::string(value) : "/-" + std::string(value);
-  std::vector<std::string> path;
-  std::string segment;
-  for (std::size_t i = 1; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    if (c == '/') {
-      append_segment(path, segment, true, false);
-    } else {
-      percent_encode_byte(segment, c, EncodeSet::path);
-    }
+  const std::string input = leading_slash ? std::string(value) : "/-" + std::string(value);
+  std::string out;
+  PathBuilder path(out, false);
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t slash = input.find('/', start);
+    path.begin_segment();
+    percent_encode(out, std::string_view(input).substr(start, slash - start), EncodeSet::path);
+    path.end_segment(slash != std::string::npos);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
-  append_segment(path, segment, false, false);
-  std::string out = serialize_path(path);
   if (!leading_slash) out.erase(0, 2);
   return out;
 }

@@ -2,8 +2,21 @@
 
 namespace tovek::url::detail {
 
-void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {
-  for (char c : bytes) percent_encode_byte(out, static_cast<unsigned char>(c), set);
+std::size_t encode_run(std::string& out, std::string_view in, const encode_tables::Table& table) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const char* const begin = in.data();
+  const char* const end = begin + in.size();
+  const char* p = begin;
+  for (;;) {
+    const char* run = p;
+    while (p < end && table[static_cast<unsigned char>(*p)] == encode_tables::copy) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end || table[static_cast<unsigned char>(*p)] == encode_tables::stop) break;
+    const auto byte = static_cast<unsigned char>(*p++);
+    const char triplet[3] = {'%', hex[byte >> 4], hex[byte & 0xF]};
+    out.append(triplet, 3);
+  }
+  return static_cast<std::size_t>(p - begin);
 }
 
 std::string percent_decode(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // byte of a non-ASCII code point is encoded: all sets contain the code points above U+007E.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,16 +20,24 @@ enum class EncodeSet {
 
 namespace encode_tables {
 
-using Table = std::array<bool, 256>;
+// What a byte does in a run that is copied with percent-encoding.
+enum : std::uint8_t { copy = 0, encode = 1, stop = 2 };
+using Table = std::array<std::uint8_t, 256>;
 
 constexpr Table with(Table t, std::string_view extra) {
-  for (char c : extra) t[static_cast<unsigned char>(c)] = true;
+  for (char c : extra) t[static_cast<unsigned char>(c)] = encode;
+  return t;
+}
+
+// The same set for a run that ends at the first of `stops`.
+constexpr Table stopping_at(Table t, std::string_view stops) {
+  for (char c : stops) t[static_cast<unsigned char>(c)] = stop;
   return t;
 }
 
 constexpr Table c0_table() {
   Table t{};
-  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = b < 0x20 || b > 0x7E;
+  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = b < 0x20 || b > 0x7E ? encode : copy;
   return t;
 }
 
@@ -42,31 +51,27 @@ inline constexpr Table component = with(userinfo, "$%&+,");
 
 }  // namespace encode_tables
 
-inline bool in_encode_set(unsigned char byte, EncodeSet set) {
+inline const encode_tables::Table& table_of(EncodeSet set) {
   switch (set) {
-    case EncodeSet::c0_control: return encode_tables::c0[byte];
-    case EncodeSet::fragment: return encode_tables::fragment[byte];
-    case EncodeSet::query: return encode_tables::query[byte];
-    case EncodeSet::special_query: return encode_tables::special_query[byte];
-    case EncodeSet::path: return encode_tables::path[byte];
-    case EncodeSet::userinfo: return encode_tables::userinfo[byte];
-    case EncodeSet::component: return encode_tables::component[byte];
+    case EncodeSet::c0_control: return encode_tables::c0;
+    case EncodeSet::fragment: return encode_tables::fragment;
+    case EncodeSet::query: return encode_tables::query;
+    case EncodeSet::special_query: return encode_tables::special_query;
+    case EncodeSet::path: return encode_tables::path;
+    case EncodeSet::userinfo: return encode_tables::userinfo;
+    case EncodeSet::component: return encode_tables::component;
   }
-  return true;
+  return encode_tables::component;
 }
 
-inline void percent_encode_byte(std::string& out, unsigned char byte, EncodeSet set) {
-  if (in_encode_set(byte, set)) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    out.push_back('%');
-    out.push_back(hex[byte >> 4]);
-    out.push_back(hex[byte & 0xF]);
-  } else {
-    out.push_back(static_cast<char>(byte));
-  }
-}
+// Appends the bytes of `in` up to the table's first stop byte (or all of them) to `out`,
+// each byte to encode as "%XX" and the runs between them whole; returns how many it read.
+std::size_t encode_run(std::string& out, std::string_view in, const encode_tables::Table& table);
 
-void percent_encode(std::string& out, std::string_view bytes, EncodeSet set);
+// Appends `bytes` to `out`, each byte of `set` as "%XX".
+inline void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {
+  encode_run(out, bytes, table_of(set));
+}
 
 // Replaces each "%XX" with the byte it names; other bytes, stray '%' included, stay.
 std::string percent_decode(std::string_view bytes);
