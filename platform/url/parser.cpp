@@ -3,6 +3,8 @@
 // or handed to the host parser whole. The states that read runs (scheme, authority, path
 // segments, query, fragment, opaque path) take each run at once up to its delimiter and
 // percent-encode it in bulk straight into the record.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -29,15 +31,35 @@ constexpr tables::Table kOpaquePathRun = tables::stopping_at(tables::c0, "?#");
 constexpr tables::Table kSpecialQueryRun = tables::stopping_at(tables::special_query, "#");
 constexpr tables::Table kQueryRun = tables::stopping_at(tables::query, "#");
 constexpr tables::Table kSpecialHostEnd = tables::stopping_at({}, "/\\?#");
-constexpr tables::Table kHostEnd = tables::stopping_at({}, "/?#");
+
+// The bytes of an authority that matter to its one pass.
+enum : std::uint8_t { kOrdinary, kAtSign, kColonOrBracket, kAuthorityEnd };
+using AuthorityTable = std::array<std::uint8_t, 256>;
+constexpr AuthorityTable authority_table(std::string_view ends) {
+  AuthorityTable t{};
+  t['@'] = kAtSign;
+  t[':'] = t['['] = kColonOrBracket;
+  for (char c : ends) t[static_cast<unsigned char>(c)] = kAuthorityEnd;
+  return t;
+}
+constexpr AuthorityTable kSpecialAuthority = authority_table("/\\?#");
+constexpr AuthorityTable kAuthority = authority_table("/?#");
 
 constexpr int kEof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
-bool is_scheme_code_point(int c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+// The bytes after a scheme's first: its letters, digits, '+', '-' and '.' continue it.
+constexpr tables::Table kSchemeRun = [] {
+  tables::Table t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool continues = is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+    t[static_cast<std::size_t>(c)] = continues ? tables::copy : tables::stop;
+  }
+  return t;
+}();
 
 // Strips leading and trailing C0 controls and spaces, removes tabs and newlines, and turns
 // invalid UTF-8 into U+FFFD. The result views `raw` itself unless something had to change;
@@ -48,25 +70,33 @@ std::string_view prepare_input(std::string_view raw, std::string& storage) {
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
   std::string_view trimmed = raw.substr(begin, end - begin);
-  // Eight bytes at a time: a word with no byte below 0x20 or above 0x7F needs nothing (a
-  // borrow from a lower byte only happens when that byte is below 0x20 itself).
+  // Eight bytes at a time (the last word overlapping its predecessor): a word with no byte
+  // below 0x20 or above 0x7F needs nothing. A borrow from a lower byte only happens when that
+  // byte is below 0x20 itself.
   bool has_newline_or_tab = false;
   bool non_ascii = false;
-  auto look_at = [&](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    has_newline_or_tab |= c == '\t' || c == '\n' || c == '\r';
-    non_ascii |= c >= 0x80;
+  auto look_at = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const auto c = static_cast<unsigned char>(trimmed[k]);
+      has_newline_or_tab |= c == '\t' || c == '\n' || c == '\r';
+      non_ascii |= c >= 0x80;
+    }
   };
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  std::size_t i = 0;
-  for (; i + 8 <= trimmed.size(); i += 8) {
+  auto unusual = [&trimmed](std::size_t at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
     std::uint64_t word;
-    std::memcpy(&word, trimmed.data() + i, 8);
-    if ((((word - kOnes * 0x20) | word) & kHigh) == 0) continue;
-    for (std::size_t k = 0; k < 8; ++k) look_at(trimmed[i + k]);
+    std::memcpy(&word, trimmed.data() + at, 8);
+    return (((word - kOnes * 0x20) | word) & kHigh) != 0;
+  };
+  if (trimmed.size() < 8) {
+    look_at(0, trimmed.size());
+  } else {
+    for (std::size_t i = 0; i < trimmed.size(); i += 8) {
+      const std::size_t at = std::min(i, trimmed.size() - 8);
+      if (unusual(at)) look_at(at, at + 8);
+    }
   }
-  for (; i < trimmed.size(); ++i) look_at(trimmed[i]);
   if (has_newline_or_tab) {
     storage.reserve(trimmed.size());
     for (char c : trimmed) {
@@ -124,11 +154,10 @@ class Parser {
   std::string_view slice(std::ptrdiff_t from, std::ptrdiff_t to) const {
     return in_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   }
-  // The first position from pointer_ on whose byte ends the run, or the end of the input.
-  template <typename Ends>
-  std::ptrdiff_t run_end(Ends ends) const {
+  // The first position from pointer_ on whose byte is a stop of `ends`, or the end of the input.
+  std::ptrdiff_t run_end(const tables::Table& ends) const {
     std::ptrdiff_t p = pointer_;
-    while (p < size() && !ends(static_cast<unsigned char>(in_[static_cast<std::size_t>(p)]))) ++p;
+    while (p < size() && ends[static_cast<unsigned char>(in_[static_cast<std::size_t>(p)])] != tables::stop) ++p;
     return p;
   }
   // Moves to `p`, the run's delimiter (or the end), as if each byte before it had been read.
@@ -168,7 +197,7 @@ class Parser {
 
   bool scheme_start() {
     if (!is_alpha(c_)) return fail("missing scheme");  // a relative reference needs a base URL
-    move_to(run_end([](int c) { return !is_scheme_code_point(c); }));
+    move_to(run_end(kSchemeRun));
     if (c_ != ':') return fail("missing scheme");
     url_.scheme.assign(slice(0, pointer_));
     for (char& ch : url_.scheme) ch = to_lower(ch);
@@ -220,12 +249,27 @@ class Parser {
   // The whole authority at once: user info up to the last '@', the host, and the port after
   // a ':' outside brackets. The path start state then reads the delimiter that ends it.
   bool authority() {
+    // One pass finds the end, the last '@', and whether a ':' or '[' follows that '@'.
     const std::ptrdiff_t begin = pointer_;
-    const tables::Table& ends = special_ ? kSpecialHostEnd : kHostEnd;
-    const std::ptrdiff_t end = run_end([&ends](int c) { return ends[static_cast<std::size_t>(c)] == tables::stop; });
+    const AuthorityTable& kinds = special_ ? kSpecialAuthority : kAuthority;
+    std::ptrdiff_t end = begin;
+    std::ptrdiff_t last_at = -1;
+    bool colon_or_bracket = false;
+    for (; end < size(); ++end) {
+      const std::uint8_t kind = kinds[static_cast<unsigned char>(in_[static_cast<std::size_t>(end)])];
+      if (kind == kOrdinary) continue;
+      if (kind == kAuthorityEnd) break;
+      if (kind == kAtSign) {
+        last_at = end;
+        colon_or_bracket = false;
+      } else {
+        colon_or_bracket = true;
+      }
+    }
     const std::string_view authority = slice(begin, end);
     std::string_view host = authority;
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    if (last_at >= 0) {
+      const auto at = static_cast<std::size_t>(last_at - begin);
       // Every '@' but the last belongs to the user info, encoded like any other.
       const std::string_view userinfo = authority.substr(0, at);
       const std::size_t colon = userinfo.find(':');
@@ -235,7 +279,7 @@ class Parser {
       if (host.empty()) return fail("missing host");
     }
     // The port follows the first ':' outside brackets.
-    std::size_t colon = host.find(':');
+    std::size_t colon = colon_or_bracket ? host.find(':') : std::string_view::npos;
     if (colon != std::string_view::npos && host.substr(0, colon).find('[') != std::string_view::npos) {
       colon = std::string_view::npos;
       bool inside_brackets = false;
@@ -305,7 +349,7 @@ class Parser {
   }
 
   bool file_host() {
-    const std::ptrdiff_t end = run_end([](int c) { return kSpecialHostEnd[static_cast<std::size_t>(c)] == tables::stop; });
+    const std::ptrdiff_t end = run_end(kSpecialHostEnd);
     const std::string_view host = slice(pointer_, end);
     move_to(end - 1);  // the next state reads the delimiter
     if (detail::is_windows_drive_letter(host)) {

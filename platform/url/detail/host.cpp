@@ -1,5 +1,7 @@
 #include "platform/url/detail/host.hpp"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "platform/url/detail/idna.hpp"
@@ -27,18 +29,31 @@ std::expected<std::string, std::string> parse_opaque_host(std::string_view input
 // it (UTS #46 maps no other such code point and none is forbidden), so its domain is the
 // input lower-cased; nullopt for every other host, which takes the full path.
 std::optional<std::string> plain_ascii_domain(std::string_view input) {
-  bool upper = false;
-  bool label_start = true;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (label_start && starts_with_ace_prefix(input.substr(i))) return std::nullopt;
-    const char c = input[i];
-    label_start = c == '.';
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.') continue;
-    if (c < 'A' || c > 'Z') return std::nullopt;
-    upper = true;
+  // What each byte adds to the flags seen, so that the scan has no branch a byte.
+  enum : std::uint8_t { plain = 0, other = 1, upper = 2, x = 4 };
+  static constexpr auto kinds = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(other);
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = plain;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = plain;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = upper;
+    t['-'] = t['.'] = plain;
+    t['x'] = x;
+    t['X'] = upper | x;
+    return t;
+  }();
+  std::uint8_t seen = 0;
+  for (char c : input) seen |= kinds[static_cast<unsigned char>(c)];
+  if (seen & other) return std::nullopt;
+  if (seen & x) {
+    for (std::size_t start = 0; start != std::string_view::npos;) {
+      if (starts_with_ace_prefix(input.substr(start))) return std::nullopt;
+      const std::size_t dot = input.find('.', start);
+      start = dot == std::string_view::npos ? dot : dot + 1;
+    }
   }
   std::string domain(input);
-  if (upper) {
+  if (seen & upper) {
     for (char& c : domain) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   }
   return domain;

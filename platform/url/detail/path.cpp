@@ -36,12 +36,13 @@ void PathBuilder::shorten() {
   --segments_;
 }
 
-void PathBuilder::end_segment(bool more_follows) {
+void PathBuilder::end_special_segment(bool more_follows) {
   std::string& out = *out_;
   const std::string_view segment = std::string_view(out).substr(start_ + 1);
-  // Dot segments hold at most six bytes ("%2e%2e"); longer ones need no comparison.
-  const bool double_dot = segment.size() <= 6 && is_double_dot(segment);
-  if (double_dot || (segment.size() <= 3 && is_single_dot(segment))) {
+  // Dot segments hold at most six bytes ("%2e%2e").
+  const bool maybe_dot = segment.size() <= 6;
+  const bool double_dot = maybe_dot && is_double_dot(segment);
+  if (double_dot || (maybe_dot && is_single_dot(segment))) {
     out.resize(start_);
     if (double_dot) shorten();
     if (!more_follows) {

@@ -23,9 +23,19 @@ class PathBuilder {
   }
   // `more_follows` is true when a path separator ends the segment, so no empty segment is
   // added after "." or "..".
-  void end_segment(bool more_follows);
+  void end_segment(bool more_follows) {
+    // Only a segment that starts with '.' or '%' can be a dot segment, and only the first of
+    // a file URL can be a drive letter; every other one just stays.
+    const char first = out_->size() > start_ + 1 ? (*out_)[start_ + 1] : '\0';
+    if (first == '.' || first == '%' || (is_file_ && segments_ == 0)) {
+      end_special_segment(more_follows);
+    } else {
+      ++segments_;
+    }
+  }
 
  private:
+  void end_special_segment(bool more_follows);
   void shorten();
 
   std::string* out_;

@@ -9,9 +9,12 @@ std::size_t encode_run(std::string& out, std::string_view in, const encode_table
   const char* p = begin;
   for (;;) {
     const char* run = p;
-    while (p < end && table[static_cast<unsigned char>(*p)] == encode_tables::copy) ++p;
+    // Four bytes a round while all of them are copied (copy is 0), then byte by byte.
+    auto kind = [&table](const char* at) { return table[static_cast<unsigned char>(*at)]; };
+    while (end - p >= 4 && (kind(p) | kind(p + 1) | kind(p + 2) | kind(p + 3)) == encode_tables::copy) p += 4;
+    while (p < end && kind(p) == encode_tables::copy) ++p;
     out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end || table[static_cast<unsigned char>(*p)] == encode_tables::stop) break;
+    if (p == end || kind(p) == encode_tables::stop) break;
     const auto byte = static_cast<unsigned char>(*p++);
     const char triplet[3] = {'%', hex[byte >> 4], hex[byte & 0xF]};
     out.append(triplet, 3);
