@@ -402,12 +402,18 @@ class Parser {
     }
   }
 
+  // Every segment up to the end of the path.
   bool path() {
-    if (!segment_open_) path_.begin_segment();
-    move_to(pointer_ + static_cast<std::ptrdiff_t>(
-                           encode_run(url_.path, slice(pointer_, size()), special_ ? kSpecialPathRun : kPathRun)));
-    path_.end_segment(c_ == '/' || c_ == '\\');
-    segment_open_ = false;
+    const tables::Table& run = special_ ? kSpecialPathRun : kPathRun;
+    for (;;) {
+      if (!segment_open_) path_.begin_segment();
+      move_to(pointer_ + static_cast<std::ptrdiff_t>(encode_run(url_.path, slice(pointer_, size()), run)));
+      const bool separator = c_ == '/' || c_ == '\\';
+      path_.end_segment(separator);
+      segment_open_ = false;
+      if (!separator) break;
+      ++pointer_;
+    }
     start_query_or_fragment();
     return true;
   }
