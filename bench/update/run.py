@@ -2,7 +2,7 @@
 """Installer streaming benchmark: the shell's update commands against a bare WebKit echo.
 
     bench/update/run.py --shell PATH --bare PATH [--pairs N] [--chunk-kib K] [--total-mib M]
-                        [--warm-mib W] [--json FILE]
+                        [--warm-mib W] [--bare-text-only] [--json FILE]
 
 Runs inside one sandbox (it enters one itself when needed). The stand-in platform
 serves one page on the panel host and a pool of random installer bytes. The page
@@ -12,7 +12,8 @@ for the previous reply, as the panel does:
   - shell: `tovek_update_begin` for a harmless name (no install follows), then
     `tovek_update_chunk` per piece, with a listener on the progress event;
   - bare:  the same call text posted to a bare script message handler that parses
-    it and answers a small envelope (bench_update_bare).
+    it and answers a small envelope (bench_update_bare); with --bare-text-only it
+    does not parse it, which shows what the channel alone costs.
 Each launch streams W MiB untimed first, then M MiB timed by the page's clock
 (from the first piece sent to the last reply). Launches alternate shell, bare,
 N pairs. It prints MiB/s of both sides, the per-pair ratio shell/bare (median
@@ -136,6 +137,7 @@ def main():
     ap.add_argument("--total-mib", type=int, default=100)
     ap.add_argument("--warm-mib", type=int, default=8)
     ap.add_argument("--pool-mib", type=int, default=8, help="distinct random bytes the pieces cycle through")
+    ap.add_argument("--bare-text-only", action="store_true", help="the bare handler skips parsing the call")
     ap.add_argument("--timeout", type=float, default=300.0)
     ap.add_argument("--json", help="write every run's numbers here")
     a = ap.parse_args()
@@ -167,10 +169,12 @@ def main():
           f"({(chunk + 2) // 3 * 4} base64 characters), {a.pairs} alternating pairs, "
           f"{a.warm_mib} MiB untimed first in each launch")
     print(f"  shell: {a.shell}  (tovek_update_begin + tovek_update_chunk, no install)")
-    print(f"  bare:  {a.bare}  (script message handler echo)")
+    bare = [a.bare] + (["--text-only"] if a.bare_text_only else [])
+    print(f"  bare:  {' '.join(bare)}  (script message handler echo"
+          f"{', call not parsed' if a.bare_text_only else ''})")
     runs = {"shell": [], "bare": []}
     for i in range(a.pairs):
-        for side, argv in (("shell", [a.shell]), ("bare", [a.bare])):
+        for side, argv in (("shell", [a.shell]), ("bare", bare)):
             os.makedirs(tmpdir, exist_ok=True)
             data = one_run(platform, side, argv, query, tmpdir, a.timeout)
             mib_s = total / MIB / (data["ms"] / 1000.0)
