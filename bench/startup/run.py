@@ -14,6 +14,9 @@ neither program always runs right after the other. For every run it measures
   - peak memory: the sum of VmHWM (peak resident set) over the program and all
     its descendants (WebKit's web and network processes), sampled every 20 ms
     until `--settle` seconds after the load;
+  - footprint: the distinct physical pages resident in the same processes at that
+    moment (from /proc/PID/pagemap, when run as root), which counts every page
+    once and, unlike PSS, does not move with what else runs on the machine;
   - proportional memory: the sum of Pss (/proc/PID/smaps_rollup) over the same
     processes, read once at the end of the settle time, so that pages shared
     between them (libraries, shared memory) count once in all; and the part of
@@ -28,6 +31,7 @@ method's own noise.
 """
 
 import argparse
+import array
 import json
 import os
 import statistics
@@ -80,20 +84,55 @@ def tree_hwm(pid, peaks, names):
 
 
 def tree_pss(pid):
-    """Sums of Pss and of its file-backed part (Pss_File) over a program and its
-    descendants, in KiB. The file-backed part (libraries, mostly) also depends on
-    what else on the machine maps the same files; the rest does not."""
-    totals = {"Pss": 0, "Pss_File": 0}
+    """Pss and its part that is not file-backed (Pss - Pss_File) of a program and
+    each of its descendants, in KiB, by process. The file-backed part (libraries,
+    mostly) also depends on what else on the machine maps the same files; the
+    rest does not."""
+    found = {}
     for p in [pid] + harness.descendants(pid):
+        fields = {"Pss": 0, "Pss_File": 0}
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     key = line.split(":", 1)[0]
-                    if key in totals:
-                        totals[key] += int(line.split()[1])
+                    if key in fields:
+                        fields[key] = int(line.split()[1])
         except OSError:
-            pass
-    return totals["Pss"], totals["Pss"] - totals["Pss_File"]
+            continue
+        found[p] = (fields["Pss"], fields["Pss"] - fields["Pss_File"])
+    return found
+
+
+def tree_footprint(pid):
+    """The distinct physical pages resident in a program and its descendants, in
+    KiB: what the tree holds in memory, each page once however many of its
+    processes map it, and whatever else on the machine maps it too. Needs page
+    frame numbers from /proc/PID/pagemap (root); None without them."""
+    page_kib = os.sysconf("SC_PAGE_SIZE") // 1024
+    frames = set()
+    for p in [pid] + harness.descendants(pid):
+        try:
+            ranges, current = [], None
+            with open(f"/proc/{p}/smaps") as f:
+                for line in f:
+                    head = line.split(None, 1)[0]
+                    if "-" in head and not head.endswith(":"):
+                        start, end = head.split("-")
+                        current = (int(start, 16), int(end, 16))
+                    elif head == "Rss:" and int(line.split()[1]) > 0:
+                        ranges.append(current)
+            with open(f"/proc/{p}/pagemap", "rb") as pagemap:
+                for start, end in ranges:
+                    pagemap.seek(start // (page_kib * 1024) * 8)
+                    entries = array.array("Q")
+                    entries.frombytes(pagemap.read((end - start) // (page_kib * 1024) * 8))
+                    # Bit 63: present; bits 0-54: the frame number (0 when it is hidden from us).
+                    frames.update(e & ((1 << 55) - 1) for e in set(entries) if e >> 63)
+        except OSError:
+            continue
+    if not frames or frames == {0}:
+        return None
+    return len(frames) * page_kib
 
 
 def one_run(platform, argv, profile, settle, timeout=60.0):
@@ -127,7 +166,8 @@ def one_run(platform, argv, profile, settle, timeout=60.0):
                     raise RuntimeError(f"{argv[0]}: {found['error']}\n{prog.stderr}")
                 settle_end = time.monotonic() + settle
             if settle_end is not None and time.monotonic() >= settle_end:
-                pss, pss_own = tree_pss(prog.pid)
+                pss = tree_pss(prog.pid)
+                footprint = tree_footprint(prog.pid)
                 break
             if not prog.running():
                 raise RuntimeError(f"{argv[0]} exited ({prog.returncode}) early:\n{prog.stderr}")
@@ -137,8 +177,11 @@ def one_run(platform, argv, profile, settle, timeout=60.0):
     data = found["result"]["data"]
     load_end = (data["time_origin"] + data["load_event_end"]) / 1000.0
     return {"load_s": load_end - spawned, "received_s": found["result"]["time"] - spawned,
-            "memory_kib": sum(peaks.values()), "pss_kib": pss, "pss_own_kib": pss_own, "processes": len(peaks),
-            "by_process": {f"{names[p]}[{p}]": kb for p, kb in peaks.items()}}
+            "memory_kib": sum(peaks.values()), "pss_kib": sum(v[0] for v in pss.values()),
+            "pss_own_kib": sum(v[1] for v in pss.values()), "footprint_kib": footprint, "processes": len(peaks),
+            "by_process": {f"{names[p]}[{p}]": {"peak_rss_kib": kb, "pss_kib": pss.get(p, (0, 0))[0],
+                                                "pss_own_kib": pss.get(p, (0, 0))[1]}
+                           for p, kb in peaks.items()}}
 
 
 def median(runs, key):
@@ -153,8 +196,11 @@ def quartiles(values):
     return q1, q2, q3
 
 
-QUANTITIES = (("load_s", "load"), ("received_s", "report received"), ("memory_kib", "peak RSS"),
-              ("pss_kib", "PSS"), ("pss_own_kib", "PSS not of files"))
+# Key, label, unit and the factor from the recorded value to that unit.
+QUANTITIES = (("load_s", "load", "ms", 1000.0), ("received_s", "report received", "ms", 1000.0),
+              ("memory_kib", "peak RSS", "MiB", 1 / 1024), ("pss_kib", "PSS", "MiB", 1 / 1024),
+              ("pss_own_kib", "PSS not of files", "MiB", 1 / 1024),
+              ("footprint_kib", "distinct pages", "MiB", 1 / 1024))
 
 
 def main():
@@ -191,30 +237,26 @@ def main():
             r = one_run(platform, argv, kind, a.settle)
             runs[kind].append(r)
             if i < 2:
-                print(f"  {kind} processes: " + ", ".join(
-                    f"{n} {kb / 1024:.0f} MiB" for n, kb in r["by_process"].items()))
-            print(f"  {kind:9} #{i + 1:<2}: load {r['load_s'] * 1000:7.1f} ms "
-                  f"(report received {r['received_s'] * 1000:7.1f} ms)  "
-                  f"peak RSS {r['memory_kib'] / 1024:6.1f} MiB, PSS {r['pss_kib'] / 1024:6.1f} MiB "
-                  f"({r['pss_own_kib'] / 1024:5.1f} not of files) "
-                  f"in {r['processes']} processes", flush=True)
+                print(f"  {kind} processes (peak RSS / PSS / PSS not of files, MiB): " + ", ".join(
+                    f"{n} {m['peak_rss_kib'] / 1024:.0f}/{m['pss_kib'] / 1024:.0f}/{m['pss_own_kib'] / 1024:.0f}"
+                    for n, m in r["by_process"].items()))
+            print(f"  {kind:9} #{i + 1:<2}: " + ", ".join(
+                f"{label} {r[key] * factor:.1f} {unit}" for key, label, unit, factor in QUANTITIES
+                if r[key] is not None), flush=True)
 
     s, rf = runs["subject"], runs["reference"]
-    ratios = {key: quartiles([x[key] / y[key] for x, y in zip(s, rf)]) for key, _ in QUANTITIES}
+    quantities = [q for q in QUANTITIES if all(r[q[0]] for r in s + rf)]
+    ratios = {key: quartiles([x[key] / y[key] for x, y in zip(s, rf)]) for key, *_ in quantities}
     print()
-    print(f"{'median':22} {'load (ms)':>10} {'received (ms)':>14} {'peak RSS (MiB)':>15} {'PSS (MiB)':>10} "
-          f"{'not of files':>13}")
-    for name, rr in ((subject_name, s), ("MiniBrowser", rf)):
-        print(f"{name[:22]:22} {median(rr, 'load_s') * 1000:10.1f} {median(rr, 'received_s') * 1000:14.1f} "
-              f"{median(rr, 'memory_kib') / 1024:15.1f} {median(rr, 'pss_kib') / 1024:10.1f} "
-              f"{median(rr, 'pss_own_kib') / 1024:13.1f}")
-    print(f"paired ratio subject/reference over {a.pairs} pairs: median (interquartile range)")
-    for key, label in QUANTITIES:
+    print(f"over {a.pairs} pairs {'':8} {subject_name[:12]:>12} {'MiniBrowser':>12}   "
+          f"paired ratio: median (interquartile range)")
+    for key, label, unit, factor in quantities:
         q1, med, q3 = ratios[key]
         verdict = ""
         if key in TARGETS:
             verdict = f"  target <= {TARGETS[key]}: {'met' if med <= TARGETS[key] else 'NOT met'}"
-        print(f"  {label:16} {med:.3f} ({q1:.3f}-{q3:.3f}){verdict}")
+        print(f"  {label + ' (' + unit + ')':22} {median(s, key) * factor:12.1f} {median(rf, key) * factor:12.1f}   "
+              f"{med:.3f} ({q1:.3f}-{q3:.3f}){verdict}")
     if a.json:
         with open(a.json, "w") as f:
             json.dump({"subject": subject, "reference": ref, "runs": runs,
