@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -48,6 +49,71 @@ TEST(UpdateChunkDecoding, CharactersOutsideTheAlphabetFail) {
     auto decoded = decode_update_chunk(data);
     ASSERT_FALSE(decoded.has_value()) << data;
     EXPECT_EQ(decoded.error(), "bad base64");
+  }
+}
+
+std::string base64_of(const std::string& bytes, bool padded, std::size_t line = 0) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
+    std::size_t chars = std::min<std::size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k < chars) out.push_back(alphabet[(group >> (18 - 6 * k)) & 63]);
+      else if (padded) out.push_back('=');
+    }
+  }
+  if (line == 0) return out;
+  std::string broken;
+  for (std::size_t i = 0; i < out.size(); i += line) broken += out.substr(i, line) + "\r\n";
+  return broken;
+}
+
+std::string some_bytes(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  for (auto& c : out) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return out;
+}
+
+// Chunks as pages send them: any length, with or without closing '=', whole or in lines.
+TEST(UpdateChunkDecoding, GivesBackWhatWasEncoded) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 0; n < 40; ++n) sizes.push_back(n);
+  for (std::size_t n : {1000u, 3001u, 65537u, 1048576u}) sizes.push_back(n);
+  for (std::size_t size : sizes) {
+    std::string bytes = some_bytes(size, static_cast<std::uint32_t>(size));
+    for (bool padded : {true, false}) {
+      for (std::size_t line : {0u, 76u, 5u}) {
+        auto decoded = decode_update_chunk(base64_of(bytes, padded, line));
+        ASSERT_TRUE(decoded.has_value()) << size << " " << padded << " " << line;
+        ASSERT_EQ(text_of(*decoded), bytes) << size << " " << padded << " " << line;
+      }
+    }
+  }
+}
+
+// Whole groups of four are taken at once: a bad character, a skipped one or the end still
+// count wherever they stand.
+TEST(UpdateChunkDecoding, EveryPositionOfALongChunkIsRead) {
+  const std::string bytes = some_bytes(48, 7);
+  const std::string text = base64_of(bytes, false);
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    auto bad = decode_update_chunk(text.substr(0, at) + "*" + text.substr(at));
+    ASSERT_FALSE(bad.has_value()) << at;
+    EXPECT_EQ(bad.error(), "bad base64");
+
+    auto spaced = decode_update_chunk(text.substr(0, at) + " \t" + text.substr(at));
+    ASSERT_TRUE(spaced.has_value()) << at;
+    EXPECT_EQ(text_of(*spaced), bytes) << at;
+
+    auto ended = decode_update_chunk(text.substr(0, at) + "=*" + text.substr(at));
+    ASSERT_TRUE(ended.has_value()) << at;
+    EXPECT_EQ(text_of(*ended), bytes.substr(0, at * 6 / 8)) << at;
   }
 }
 
