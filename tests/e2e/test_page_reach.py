@@ -3,6 +3,7 @@ prompts and the shell's local scheme. Foreign pages and frames reach neither the
 files nor the screen; the panel's own downloads land under a free name."""
 
 import os
+import shutil
 import unittest
 import urllib.parse
 
@@ -65,7 +66,10 @@ class Downloads(unittest.TestCase):
                                                              "../../.config/.bashrc", b"own dots"),
             "own attachment, leading dot": ("frame", "https://app.tovek.io/hidden", ".hidden.pdf", b"own hidden"),
             "own attachment cut short": ("frame", "https://app.tovek.io/cut", "cut.bin", b"0123456789" * 300),
+            "own address redirected to a foreign attachment": ("frame", "https://app.tovek.io/away", None, None),
         }
+        self.plat.route("/away", host="app.tovek.io", status=302, headers={"Location": "https://evil.example/three"})
+        self.attachment("/three", "evil.example", "away.txt", b"foreign")
         steps = []
         for what, (how, address, name, body) in cases.items():
             host, _, rest = address.partition("://")[2].partition("/")
@@ -102,6 +106,7 @@ class Downloads(unittest.TestCase):
             "download saved: " + os.path.join(self.folder, "bashrc"),
             "download saved: " + os.path.join(self.folder, "hidden.pdf"),
             "download failed: https://app.tovek.io/cut",
+            "download refused: https://evil.example/three",
         }
         log = self.run_panel(script, lines)
 
@@ -118,17 +123,48 @@ class Downloads(unittest.TestCase):
         self.assertEqual(len([l for l in log.splitlines() if l.startswith("download ")]), len(lines), log)
         self.assertNotIn("ticket", log)
 
-    def test_no_download_folder_saves_nothing(self):
-        self.plat.route("/own", host="app.tovek.io", headers={
-            "Content-Type": ATTACHMENT, "Content-Disposition": 'attachment; filename="own.txt"'}, body="own")
+    def test_the_download_folder(self):
+        self.attachment("/own", "app.tovek.io", "own.txt", b"own")
         config = os.environ["XDG_CONFIG_HOME"]
         os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/"\n')  # the user-dirs way of saying "none"
-        before = sorted(os.listdir(self.home))
-        self.run_panel("var f = document.createElement('iframe'); f.src = 'https://app.tovek.io/own';"
-                       "document.body.appendChild(f);", ["download refused: https://app.tovek.io/own"])
-        self.assertEqual(sorted(os.listdir(self.home)), before)
+        fetched = os.path.join(self.home, "Fetched")
+        # (the XDG setting, whether ~/Downloads exists, where the file lands or None)
+        cases = {
+            "XDG names a folder not made yet": ('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n', False, fetched),
+            "XDG unset, ~/Downloads exists": ("", True, self.folder),
+            "XDG says none, no ~/Downloads": ('XDG_DOWNLOAD_DIR="$HOME/"\n', False, None),  # the user-dirs "none"
+        }
+        seen = {}
+        for what, (setting, have_downloads, expected) in cases.items():
+            with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+                f.write(setting)
+            if have_downloads:
+                os.makedirs(self.folder)
+            before = sorted(os.listdir(self.home))
+            line = ("download saved: " + os.path.join(expected, "own.txt") if expected
+                    else "download refused: https://app.tovek.io/own")
+            log = self.run_panel("var f = document.createElement('iframe'); f.src = 'https://app.tovek.io/own';"
+                                 "document.body.appendChild(f);", [line])
+            if not expected:
+                self.assertIn(line + " (no download folder)\n", log)
+            landed = None
+            for folder in (self.folder, fetched):
+                if os.path.exists(os.path.join(folder, "own.txt")):
+                    landed = (folder, sorted(os.listdir(folder)), oct(os.stat(folder).st_mode & 0o777))
+            seen[what] = (landed, sorted(set(os.listdir(self.home)) - set(before)))
+            for folder in (self.folder, fetched):
+                shutil.rmtree(folder, ignore_errors=True)
+        self.assertEqual(seen, {
+            "XDG names a folder not made yet": ((fetched, ["own.txt"], "0o700"), ["Fetched"]),
+            "XDG unset, ~/Downloads exists": ((self.folder, ["own.txt"], oct(0o777 & ~current_umask())), []),
+            "XDG says none, no ~/Downloads": (None, []),
+        })
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
 
 
 class PasswordPrompts(unittest.TestCase):
@@ -159,17 +195,25 @@ class PasswordPrompts(unittest.TestCase):
 
 
 # Reports what became of a frame and a fetch of `target` (a frame the engine refuses is never
-# created; a no-cors fetch it refuses rejects, one it lets through resolves), then tries to send
-# the window there: "<tag>-stayed" when the page is still here after that, "<tag>-left" when it
-# was unloaded. A page that stays goes on to `next`.
+# created or keeps its empty first document; a no-cors fetch it refuses rejects, one it lets
+# through resolves), then tries to send the window there: "<tag>-stayed" when the page is still
+# here after that, "<tag>-left" when it was unloaded.
 REACH_PROBE = """
 function frameProbe(src) {
   return new Promise(function (resolve) {
     var f = document.createElement('iframe');
-    f.onload = function () { resolve('loaded'); };
     f.src = src;
     document.body.appendChild(f);
-    if (f.contentWindow === null) resolve('refused');
+    if (f.contentWindow === null) return resolve('refused');
+    // A frame still on its first, empty document is the page's own origin; one that loaded
+    // another origin's document is closed to it.
+    function settle() {
+      var own;
+      try { own = !!f.contentDocument; } catch (e) { own = false; }
+      resolve(own ? 'refused' : 'loaded');
+    }
+    f.onload = settle;
+    setTimeout(settle, 3000);
   });
 }
 function fetchProbe(src) {
@@ -181,45 +225,50 @@ function fetchProbe(src) {
   var stayed = false;
   window.addEventListener('pagehide', function () { if (!stayed) post(tag + '-left', {}); });
   location.href = target;
-  setTimeout(function () {
-    stayed = true;
-    post(tag + '-stayed', {href: location.href});
-    if (q.get('next')) setTimeout(function () { location.href = q.get('next'); }, 300);
-  }, 1500);
+  setTimeout(function () { stayed = true; post(tag + '-stayed', {}); }, 1500);
 })();
 """
 
 LOCAL = "tovek://localhost/index.html"
 
 
-def probe_address(host, tag, target, next_address=None):
-    query = urllib.parse.urlencode({"tag": tag, "target": target, **({"next": next_address} if next_address else {})})
-    return f"https://{host}/probe?{query}"
-
-
 class LocalScheme(unittest.TestCase):
+    maxDiff = None
+
+    def reach(self, plat, host, tag, target):
+        """What a page on `host` in the main window could do with `target`. A foreign page gets
+        there the way a user would: the panel page sends the window to it."""
+        since = plat.mark()
+        probe = f"https://{host}/probe?" + urllib.parse.urlencode({"tag": tag, "target": target})
+        plat.page("/app/go", fixture_page(f"location.href = {probe!r};"))
+        with start([shell_binary(), probe if host == "app.tovek.io" else "https://app.tovek.io/app/go"]):
+            def ended():
+                done = [k for k in ("stayed", "left") if plat.results(f"{tag}-{k}", since=since)]
+                return done or None
+            top = wait_until(ended, 40, f"the probe {tag} to end")
+            loads = result_data(plat.results(f"{tag}-loads", since=since)[0])
+        return dict(loads, top=top[0])
+
     def test_remote_pages_cannot_reach_the_local_scheme(self):
         plat = Platform()
-        since = plat.mark()
         plat.page("/target", "<p>another site</p>", host="other.test")
+        plat.route("/to-local", host="evil.example", status=302, headers={"Location": LOCAL})
         for host in ("app.tovek.io", "evil.example"):
             plat.page("/probe", fixture_page(REACH_PROBE), host=host)
-        # The panel page probes, then the foreign page; last the same probe against another site
-        # shows that a load and a departure are seen.
-        control = probe_address("evil.example", "control", "https://other.test/target")
-        foreign = probe_address("evil.example", "foreign", LOCAL, control)
-        panel = probe_address("app.tovek.io", "panel", LOCAL, foreign)
-        with start([shell_binary(), panel]):
-            plat.wait_result("control-left", since=since, timeout=60)
-            seen = {}
-            for tag in ("panel", "foreign", "control"):
-                loads = plat.results(tag + "-loads", since=since)
-                seen[tag] = dict(result_data(loads[0]) if loads else {},
-                                 top=sorted(kind for kind in ("stayed", "left")
-                                            if plat.results(f"{tag}-{kind}", since=since)))
-        refused = {"frame": "refused", "fetch": "refused", "top": ["stayed"]}
-        self.assertEqual(seen, {"panel": refused, "foreign": refused,
-                                "control": {"frame": "loaded", "fetch": "loaded", "top": ["left"]}})
+        rows = {  # (page's host, target)
+            "panel page, local address": ("app.tovek.io", LOCAL),
+            "foreign page, local address": ("evil.example", LOCAL),
+            "panel page, redirect to it": ("app.tovek.io", "https://evil.example/to-local"),
+            "foreign page, redirect to it": ("evil.example", "https://evil.example/to-local"),
+            # The same probe sees another site load, so a refusal above is the engine's.
+            "foreign page, another site": ("evil.example", "https://other.test/target"),
+        }
+        seen = {what: self.reach(plat, host, f"row{i}", target) for i, (what, (host, target)) in enumerate(rows.items())}
+        refused = {"frame": "refused", "fetch": "refused", "top": "stayed"}
+        self.assertEqual(seen, {
+            "panel page, local address": refused, "foreign page, local address": refused,
+            "panel page, redirect to it": refused, "foreign page, redirect to it": refused,
+            "foreign page, another site": {"frame": "loaded", "fetch": "loaded", "top": "left"}})
 
 
 if __name__ == "__main__":
