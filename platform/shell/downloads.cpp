@@ -4,13 +4,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/shell/download_names.hpp"
 #include "platform/shell/trusted_pages.hpp"
@@ -56,7 +57,7 @@ bool same_directory(const std::string& a, const std::string& b) {
 std::optional<std::string> download_folder() {
   const std::string home = g_get_home_dir();
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured && *configured && !(is_directory(configured) && same_directory(configured, home))) {
+  if (configured && *configured && !same_directory(configured, home)) {
     if (g_mkdir_with_parents(configured, 0700) != 0) return std::nullopt;
     return std::string(configured);
   }
