@@ -8,6 +8,8 @@
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/builtin_groups.hpp"
+#include "platform/shell/credentials.hpp"
+#include "platform/shell/downloads.hpp"
 #include "platform/shell/events.hpp"
 #include "platform/shell/local_scheme.hpp"
 #include "platform/shell/main_thread.hpp"
@@ -125,6 +127,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
   g_object_unref(manager);
   if (app->context_.asset_store) app->context_.asset_store->prepare();
   register_local_scheme(app->web_context_, app->context_);
+  guard_downloads(app->web_context_, app->context_);
 
   if (app->context_.window_icon)
     if (GdkPixbuf* pixbuf = icon_pixbuf(*app->context_.window_icon)) {
@@ -201,6 +204,7 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
+  refuse_credential_requests(view);
   GtkWidget* gtk_window = gtk_application_window_new(gtk_app_);
   gtk_window_set_title(GTK_WINDOW(gtk_window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<int>(options.width),

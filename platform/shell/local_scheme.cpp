@@ -58,6 +58,9 @@ void register_local_scheme(WebKitWebContext* web_context, const AppContext& cont
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve, const_cast<AppContext*>(&context),
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  // Only pages of the scheme itself may frame, fetch or open its addresses: a remote page can
+  // neither reach the local pages nor send the window there; the shell's own loads still can.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }

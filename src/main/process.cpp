@@ -33,6 +33,8 @@ std::expected<pid_t, std::string> spawn(const std::string& program, const std::v
   for (int fd = 0; fd < 3; ++fd)
     if (modes[fd] == Stdio::Null)
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  // Libraries in the shell open descriptors without close-on-exec; a child gets only its three streams.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   int rc = program.find('/') == std::string::npos
                ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
