@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/builtin_groups.hpp"
@@ -33,6 +35,28 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
 }
 
+// A maximized or full-screen window has another frame than its own, or none.
+constexpr auto other_frame_states = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+
+// Width and height that the window manager's frame adds, as it last announced them; GDK's frame
+// rectangle can pair a new frame with an old window size while the window manager is at work.
+std::pair<int, int> frame_size(GdkWindow* window) {
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  std::pair<int, int> size{0, 0};
+  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                        gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format, &length, &data))
+    return size;
+  // GDK hands 32-bit items over as longs: left, right, top, bottom.
+  if (format == 32 && length == 4 * static_cast<gint>(sizeof(glong))) {
+    const auto* extents = reinterpret_cast<const glong*>(data);
+    size = {static_cast<int>(extents[0] + extents[1]), static_cast<int>(extents[2] + extents[3])};
+  }
+  g_free(data);
+  return size;
+}
+
 }  // namespace
 
 // GTK signal handlers of a window; they hold the Window through a heap-allocated weak_ptr.
@@ -51,8 +75,14 @@ struct WindowSignals {
     if (auto* w = get(data)) w->emit({WindowEventKind::Unfocused, false});
     return FALSE;
   }
-  static gboolean configure(GtkWidget*, GdkEvent*, gpointer data) {
-    if (auto* w = get(data)) w->emit({WindowEventKind::Resized});
+  static gboolean configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = get(data);
+    if (!w) return FALSE;
+    // The window manager configures a window that has left the maximized or full-screen state
+    // once it has given it its own frame back.
+    if (w->center_when_normal_ && !(gdk_window_get_state(gtk_widget_get_window(widget)) & other_frame_states))
+      w->move_to_center(*std::exchange(w->center_when_normal_, std::nullopt));
+    w->emit({WindowEventKind::Resized});
     return FALSE;
   }
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -210,6 +240,7 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
     geometry.min_width = static_cast<int>(options.min_size->first);
     geometry.min_height = static_cast<int>(options.min_size->second);
     gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    window->min_size_ = {geometry.min_width, geometry.min_height};
   }
   gtk_window_set_resizable(GTK_WINDOW(gtk_window), options.resizable);
   gtk_window_set_decorated(GTK_WINDOW(gtk_window), options.decorations);
@@ -363,19 +394,33 @@ Window::Result Window::set_size(double width, double height) {
   return {};
 }
 
-Window::Result Window::center() {
+Window::Result Window::center(std::optional<std::pair<double, double>> inner_size) {
   if (!window_) return gone();
+  std::pair<int, int> size;
+  if (inner_size)
+    size = {std::max(static_cast<int>(inner_size->first), min_size_.first),
+            std::max(static_cast<int>(inner_size->second), min_size_.second)};
+  else
+    gtk_window_get_size(window_, &size.first, &size.second);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  center_when_normal_.reset();
+  if (gdk && (gdk_window_get_state(gdk) & other_frame_states)) center_when_normal_ = size;
+  move_to_center(size);
+  return {};
+}
+
+void Window::move_to_center(std::pair<int, int> inner_size) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return {};
+  if (!monitor) return;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
-  int width = 0, height = 0;
-  gtk_window_get_size(window_, &width, &height);
-  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-  return {};
+  // The window manager puts the frame's top left corner where the window is moved to.
+  auto [frame_width, frame_height] = gdk ? frame_size(gdk) : std::pair{0, 0};
+  gtk_window_move(window_, area.x + (area.width - inner_size.first - frame_width) / 2,
+                  area.y + (area.height - inner_size.second - frame_height) / 2);
 }
 
 Window::Result Window::navigate(const std::string& address) {

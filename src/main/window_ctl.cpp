@@ -25,9 +25,11 @@ void tovek_window_ctl(shell::Call& call) {
     if (*op == "size") {
       (void)window->set_fullscreen(false);
       (void)window->unmaximize();
-      auto sized = window->set_size(limited_size(*width, resize_width), limited_size(*height, resize_height));
+      const double w = limited_size(*width, resize_width), h = limited_size(*height, resize_height);
+      auto sized = window->set_size(w, h);
       if (!sized) return sized;
-      (void)window->center();
+      // For the size just asked for: until the window manager has applied it the old one is seen.
+      (void)window->center(std::pair{w, h});
       return {};
     }
     if (*op == "close") return window->close();
