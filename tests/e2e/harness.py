@@ -488,6 +488,14 @@ class Window:
         return screenshot(path, window=self)
 
 
+def active_window():
+    """The window the window manager has made active (_NET_ACTIVE_WINDOW), or None."""
+    r = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True)
+    m = re.search(r"window id # (0x[0-9a-fA-F]+)", r.stdout)  # xprop writes no "=" for windows
+    return Window(int(m.group(1), 16)) if m and int(m.group(1), 16) else None
+
+
 def work_area():
     """(x, y, width, height) of the window manager's work area on the first desktop."""
     r = subprocess.run(["xprop", "-root", "-notype", "_NET_WORKAREA"], stdout=subprocess.PIPE,
