@@ -38,6 +38,27 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
 // A maximized or full-screen window has another frame than its own, or none.
 constexpr auto other_frame_states = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
 
+// Whether the window manager holds the window maximized or full screen now. GDK learns of that
+// only as it reads its events, which may be behind.
+bool in_other_frame_state(GdkWindow* window) {
+  if (gdk_window_get_state(window) & other_frame_states) return true;
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
+                        0, 64, FALSE, &type, &format, &length, &data))
+    return false;
+  const GdkAtom states[] = {gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"),
+                            gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"),
+                            gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")};
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  bool found = false;
+  for (std::size_t i = 0, n = static_cast<std::size_t>(length) / sizeof(GdkAtom); i < n && !found; ++i)
+    found = std::find(std::begin(states), std::end(states), atoms[i]) != std::end(states);
+  g_free(data);
+  return found;
+}
+
 // Width and height that the window manager's frame adds, as it last announced them; GDK's frame
 // rectangle can pair a new frame with an old window size while the window manager is at work.
 std::pair<int, int> frame_size(GdkWindow* window) {
@@ -75,14 +96,16 @@ struct WindowSignals {
     if (auto* w = get(data)) w->emit({WindowEventKind::Unfocused, false});
     return FALSE;
   }
-  static gboolean configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  static gboolean configure(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* w = get(data);
     if (!w) return FALSE;
-    // The window manager configures a window that has left the maximized or full-screen state
-    // once it has given it its own frame back.
-    if (w->center_when_normal_ && !(gdk_window_get_state(gtk_widget_get_window(widget)) & other_frame_states))
-      w->move_to_center(*std::exchange(w->center_when_normal_, std::nullopt));
+    w->follow_frame(std::pair{event->configure.width, event->configure.height});
     w->emit({WindowEventKind::Resized});
+    return FALSE;
+  }
+  static gboolean property_changed(GtkWidget*, GdkEventProperty* event, gpointer data) {
+    if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+      if (auto* w = get(data)) w->follow_frame(std::nullopt);
     return FALSE;
   }
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -253,6 +276,8 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
   WindowSignals::connect(gtk_window, "focus-in-event", WindowSignals::focus_in, window);
   WindowSignals::connect(gtk_window, "focus-out-event", WindowSignals::focus_out, window);
   WindowSignals::connect(gtk_window, "configure-event", WindowSignals::configure, window);
+  gtk_widget_add_events(gtk_window, GDK_PROPERTY_CHANGE_MASK);
+  WindowSignals::connect(gtk_window, "property-notify-event", WindowSignals::property_changed, window);
   WindowSignals::connect(gtk_window, "delete-event", WindowSignals::delete_event, window);
   WindowSignals::connect(gtk_window, "destroy", WindowSignals::destroy, window);
   WindowSignals::connect(view, "notify::uri", WindowSignals::uri_changed, window);
@@ -366,6 +391,7 @@ Window::Result Window::set_focus() {
 
 Window::Result Window::maximize() {
   if (!window_) return gone();
+  center_when_normal_.reset();
   gtk_window_maximize(window_);
   return {};
 }
@@ -378,12 +404,18 @@ Window::Result Window::unmaximize() {
 
 Window::Result Window::set_fullscreen(bool on) {
   if (!window_) return gone();
-  if (on) gtk_window_fullscreen(window_); else gtk_window_unfullscreen(window_);
+  if (on) {
+    center_when_normal_.reset();
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
   return {};
 }
 
 Window::Result Window::set_decorations(bool on) {
   if (!window_) return gone();
+  center_when_normal_.reset();
   gtk_window_set_decorated(window_, on);
   return {};
 }
@@ -403,13 +435,29 @@ Window::Result Window::center(std::optional<std::pair<double, double>> inner_siz
   else
     gtk_window_get_size(window_, &size.first, &size.second);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  auto frame = gdk ? frame_size(gdk) : std::pair{0, 0};
   center_when_normal_.reset();
-  if (gdk && (gdk_window_get_state(gdk) & other_frame_states)) center_when_normal_ = size;
-  move_to_center(size);
+  if (gdk && in_other_frame_state(gdk)) center_when_normal_ = PendingCenter{size, frame};
+  move_to_center(size, frame);
   return {};
 }
 
-void Window::move_to_center(std::pair<int, int> inner_size) {
+// The window manager gives a window that leaves the maximized or full-screen state its own frame
+// in steps, and announces the frame apart from the new size: the window is centred again at each
+// new frame until it has the size it was asked to take with the frame it was last centred for.
+void Window::follow_frame(std::optional<std::pair<int, int>> configured_size) {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (!center_when_normal_ || !gdk || (gdk_window_get_state(gdk) & other_frame_states)) return;
+  auto frame = frame_size(gdk);
+  if (frame != center_when_normal_->frame) {
+    center_when_normal_->frame = frame;
+    move_to_center(center_when_normal_->size, frame);
+  } else if (configured_size == center_when_normal_->size) {
+    center_when_normal_.reset();
+  }
+}
+
+void Window::move_to_center(std::pair<int, int> inner_size, std::pair<int, int> frame) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
@@ -418,9 +466,8 @@ void Window::move_to_center(std::pair<int, int> inner_size) {
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   // The window manager puts the frame's top left corner where the window is moved to.
-  auto [frame_width, frame_height] = gdk ? frame_size(gdk) : std::pair{0, 0};
-  gtk_window_move(window_, area.x + (area.width - inner_size.first - frame_width) / 2,
-                  area.y + (area.height - inner_size.second - frame_height) / 2);
+  gtk_window_move(window_, area.x + (area.width - inner_size.first - frame.first) / 2,
+                  area.y + (area.height - inner_size.second - frame.second) / 2);
 }
 
 Window::Result Window::navigate(const std::string& address) {
