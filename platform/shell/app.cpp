@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/builtin_groups.hpp"
@@ -35,6 +37,49 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
 }
 
+// A maximized or full-screen window has another frame than its own, or none.
+constexpr auto other_frame_states = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+
+// Whether the window manager holds the window maximized or full screen now. GDK learns of that
+// only as it reads its events, which may be behind.
+bool in_other_frame_state(GdkWindow* window) {
+  if (gdk_window_get_state(window) & other_frame_states) return true;
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
+                        0, 64, FALSE, &type, &format, &length, &data))
+    return false;
+  const GdkAtom states[] = {gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"),
+                            gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"),
+                            gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")};
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  bool found = false;
+  for (std::size_t i = 0, n = static_cast<std::size_t>(length) / sizeof(GdkAtom); i < n && !found; ++i)
+    found = std::find(std::begin(states), std::end(states), atoms[i]) != std::end(states);
+  g_free(data);
+  return found;
+}
+
+// Width and height that the window manager's frame adds, as it last announced them; GDK's frame
+// rectangle can pair a new frame with an old window size while the window manager is at work.
+std::pair<int, int> frame_size(GdkWindow* window) {
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  std::pair<int, int> size{0, 0};
+  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                        gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format, &length, &data))
+    return size;
+  // GDK hands 32-bit items over as longs: left, right, top, bottom.
+  if (format == 32 && length == 4 * static_cast<gint>(sizeof(glong))) {
+    const auto* extents = reinterpret_cast<const glong*>(data);
+    size = {static_cast<int>(extents[0] + extents[1]), static_cast<int>(extents[2] + extents[3])};
+  }
+  g_free(data);
+  return size;
+}
+
 }  // namespace
 
 // GTK signal handlers of a window; they hold the Window through a heap-allocated weak_ptr.
@@ -53,8 +98,16 @@ struct WindowSignals {
     if (auto* w = get(data)) w->emit({WindowEventKind::Unfocused, false});
     return FALSE;
   }
-  static gboolean configure(GtkWidget*, GdkEvent*, gpointer data) {
-    if (auto* w = get(data)) w->emit({WindowEventKind::Resized});
+  static gboolean configure(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* w = get(data);
+    if (!w) return FALSE;
+    w->follow_frame(std::pair{event->configure.width, event->configure.height});
+    w->emit({WindowEventKind::Resized});
+    return FALSE;
+  }
+  static gboolean property_changed(GtkWidget*, GdkEventProperty* event, gpointer data) {
+    if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+      if (auto* w = get(data)) w->follow_frame(std::nullopt);
     return FALSE;
   }
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -214,6 +267,7 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
     geometry.min_width = static_cast<int>(options.min_size->first);
     geometry.min_height = static_cast<int>(options.min_size->second);
     gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    window->min_size_ = {geometry.min_width, geometry.min_height};
   }
   gtk_window_set_resizable(GTK_WINDOW(gtk_window), options.resizable);
   gtk_window_set_decorated(GTK_WINDOW(gtk_window), options.decorations);
@@ -226,6 +280,8 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
   WindowSignals::connect(gtk_window, "focus-in-event", WindowSignals::focus_in, window);
   WindowSignals::connect(gtk_window, "focus-out-event", WindowSignals::focus_out, window);
   WindowSignals::connect(gtk_window, "configure-event", WindowSignals::configure, window);
+  gtk_widget_add_events(gtk_window, GDK_PROPERTY_CHANGE_MASK);
+  WindowSignals::connect(gtk_window, "property-notify-event", WindowSignals::property_changed, window);
   WindowSignals::connect(gtk_window, "delete-event", WindowSignals::delete_event, window);
   WindowSignals::connect(gtk_window, "destroy", WindowSignals::destroy, window);
   WindowSignals::connect(view, "notify::uri", WindowSignals::uri_changed, window);
@@ -339,6 +395,7 @@ Window::Result Window::set_focus() {
 
 Window::Result Window::maximize() {
   if (!window_) return gone();
+  center_when_normal_.reset();
   gtk_window_maximize(window_);
   return {};
 }
@@ -351,12 +408,18 @@ Window::Result Window::unmaximize() {
 
 Window::Result Window::set_fullscreen(bool on) {
   if (!window_) return gone();
-  if (on) gtk_window_fullscreen(window_); else gtk_window_unfullscreen(window_);
+  if (on) {
+    center_when_normal_.reset();
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
   return {};
 }
 
 Window::Result Window::set_decorations(bool on) {
   if (!window_) return gone();
+  center_when_normal_.reset();
   gtk_window_set_decorated(window_, on);
   return {};
 }
@@ -367,19 +430,48 @@ Window::Result Window::set_size(double width, double height) {
   return {};
 }
 
-Window::Result Window::center() {
+Window::Result Window::center(std::optional<std::pair<double, double>> inner_size) {
   if (!window_) return gone();
+  std::pair<int, int> size;
+  if (inner_size)
+    size = {std::max(static_cast<int>(inner_size->first), min_size_.first),
+            std::max(static_cast<int>(inner_size->second), min_size_.second)};
+  else
+    gtk_window_get_size(window_, &size.first, &size.second);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  auto frame = gdk ? frame_size(gdk) : std::pair{0, 0};
+  center_when_normal_.reset();
+  if (gdk && in_other_frame_state(gdk)) center_when_normal_ = PendingCenter{size, frame};
+  move_to_center(size, frame);
+  return {};
+}
+
+// The window manager gives a window that leaves the maximized or full-screen state its own frame
+// in steps, and announces the frame apart from the new size: the window is centred again at each
+// new frame until it has the size it was asked to take with the frame it was last centred for.
+void Window::follow_frame(std::optional<std::pair<int, int>> configured_size) {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (!center_when_normal_ || !gdk || (gdk_window_get_state(gdk) & other_frame_states)) return;
+  auto frame = frame_size(gdk);
+  if (frame != center_when_normal_->frame) {
+    center_when_normal_->frame = frame;
+    move_to_center(center_when_normal_->size, frame);
+  } else if (configured_size == center_when_normal_->size) {
+    center_when_normal_.reset();
+  }
+}
+
+void Window::move_to_center(std::pair<int, int> inner_size, std::pair<int, int> frame) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return {};
+  if (!monitor) return;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
-  int width = 0, height = 0;
-  gtk_window_get_size(window_, &width, &height);
-  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-  return {};
+  // The window manager puts the frame's top left corner where the window is moved to.
+  gtk_window_move(window_, area.x + (area.width - inner_size.first - frame.first) / 2,
+                  area.y + (area.height - inner_size.second - frame.second) / 2);
 }
 
 Window::Result Window::navigate(const std::string& address) {

@@ -77,7 +77,11 @@ class Window : public std::enable_shared_from_this<Window> {
   Result set_fullscreen(bool on);
   Result set_decorations(bool on);
   Result set_size(double width, double height);  // inner size, logical pixels
-  Result center();
+  // Centres the window's frame on the work area of its monitor, for its present size or, given
+  // one, for an inner size it was just asked to take (raised to the window's minimum): GTK
+  // reports a new size only once the window manager has applied it. A maximized or full-screen
+  // window is centred again as it leaves that state and gets its own frame back.
+  Result center(std::optional<std::pair<double, double>> inner_size = std::nullopt);
   // Loads `address` in the web view.
   Result navigate(const std::string& address);
   // Clears every kind of website data the web view keeps (cookies, caches, storage); WebKit
@@ -91,11 +95,18 @@ class Window : public std::enable_shared_from_this<Window> {
   Window(App& app, std::string label) : app_(&app), label_(std::move(label)) {}
   void set_current_address(std::optional<std::string> address);
   void emit(const WindowEvent& event);
+  void follow_frame(std::optional<std::pair<int, int>> configured_size);
+  void move_to_center(std::pair<int, int> inner_size, std::pair<int, int> frame);
 
   App* app_;
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  std::pair<int, int> min_size_{0, 0};
+  struct PendingCenter {
+    std::pair<int, int> size, frame;  // inner size; frame width and height last centred for
+  };
+  std::optional<PendingCenter> center_when_normal_;
   mutable std::mutex address_mutex_;
   std::optional<std::string> address_;
   std::vector<EventHandler> handlers_;

@@ -1,40 +1,14 @@
 #include "src/main/window_ctl.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/shell/app.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/url/url.hpp"
 #include "src/main/command_args.hpp"
 #include "src/main/page_globals.hpp"
 #include "src/main/panel_host.hpp"
-#include "tovek/build_settings.hpp"
+#include "src/main/window_rules.hpp"
 
 namespace tovek::app {
-
-namespace {
-constexpr std::size_t max_label_chars = 48;
-constexpr std::string_view default_label = "tovek-game";
-}  // namespace
-
-std::string further_window_label(const std::optional<std::string>& label) {
-  std::string out;
-  if (label)
-    for (unsigned char c : *label) {
-      if (out.size() == max_label_chars) break;
-      if (std::isalnum(c) || c == '-' || c == '_') out.push_back(static_cast<char>(c));
-    }
-  return out.empty() ? std::string(default_label) : out;
-}
-
-std::string default_window_title(const std::optional<std::string>& title) {
-  return title ? *title : std::string(build::default_window_title);
-}
-
-double clamp_size(std::optional<double> value, double fallback, double min, double max) {
-  return std::clamp(value.value_or(fallback), min, max);
-}
 
 void tovek_window_ctl(shell::Call& call) {
   CommandArgs args{call.json()};
@@ -51,9 +25,11 @@ void tovek_window_ctl(shell::Call& call) {
     if (*op == "size") {
       (void)window->set_fullscreen(false);
       (void)window->unmaximize();
-      auto sized = window->set_size(clamp_size(*width, 1280, 320, 7680), clamp_size(*height, 800, 240, 4320));
+      const double w = limited_size(*width, resize_width), h = limited_size(*height, resize_height);
+      auto sized = window->set_size(w, h);
       if (!sized) return sized;
-      (void)window->center();
+      // For the size just asked for: until the window manager has applied it the old one is seen.
+      (void)window->center(std::pair{w, h});
       return {};
     }
     if (*op == "close") return window->close();
@@ -102,8 +78,8 @@ void tovek_open_window(shell::Call& call) {
     options.label = label;
     options.first_page = shell::ExternalPage{parsed->href()};
     options.title = default_window_title(*title);
-    options.width = clamp_size(*width, 1280, 480, 7680);
-    options.height = clamp_size(*height, 800, 360, 4320);
+    options.width = limited_size(*width, new_window_width);
+    options.height = limited_size(*height, new_window_height);
     options.focus = true;
     options.init_script = further_window_init_script(panel->href());
     auto built = app.create_window(options);

@@ -465,11 +465,20 @@ class Window:
 
     @property
     def geometry(self):
-        """(x, y, width, height) of the client area in root coordinates."""
-        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.id)],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return tuple(int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")) if g else None
+        """(x, y, width, height) of the client area in root coordinates, or None once the
+        window is gone. (xdotool's geometry counts the frame's offset twice under openbox.)"""
+        out = subprocess.run(["xwininfo", "-id", str(self.id)], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True).stdout
+        g = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)$",
+                            out, re.MULTILINE))
+        keys = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+        return tuple(int(g[k]) for k in keys) if len(g) == 4 else None
+
+    @property
+    def frame_extents(self):
+        """(left, right, top, bottom) of the window manager's frame, or None."""
+        v = self.prop("_NET_FRAME_EXTENTS")
+        return tuple(v) if v and len(v) == 4 else None
 
     def wait_for(self, check, timeout=10.0, what="a window state"):
         """Polls check(window) until true, e.g. win.wait_for(lambda w: w.maximized)."""
@@ -477,6 +486,22 @@ class Window:
 
     def screenshot(self, path):
         return screenshot(path, window=self)
+
+
+def active_window():
+    """The window the window manager has made active (_NET_ACTIVE_WINDOW), or None."""
+    r = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True)
+    m = re.search(r"window id # (0x[0-9a-fA-F]+)", r.stdout)  # xprop writes no "=" for windows
+    return Window(int(m.group(1), 16)) if m and int(m.group(1), 16) else None
+
+
+def work_area():
+    """(x, y, width, height) of the window manager's work area on the first desktop."""
+    r = subprocess.run(["xprop", "-root", "-notype", "_NET_WORKAREA"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True)
+    v = _xprop_value(r.stdout.strip())
+    return tuple(v[:4]) if v and len(v) >= 4 else None
 
 
 # ------------------------------------------------------------------ pictures

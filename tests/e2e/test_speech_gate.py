@@ -9,7 +9,8 @@ import tempfile
 import time
 import unittest
 
-from harness import ATTEMPT_JS, Platform, fixture_page, refused, result_data, shell_binary, start, wait_until
+from harness import (ATTEMPT_JS, Platform, active_window, fixture_page, refused, result_data, shell_binary, start,
+                     wait_until)
 
 OK = {"ok": True, "value": None}
 
@@ -139,6 +140,31 @@ class SpeechAndGate(unittest.TestCase):
                     "show": refused("gate: not the application's own page")}
         self.assertEqual(private, refusals)
         self.assertEqual(seen, refusals)
+
+    def test_gate_show_takes_no_focus(self):
+        # No granted command can hide a window, so showing a shown one is seen only in what it
+        # must not do: take the focus from the window the user is in.
+        self.plat.page("/app/gate-further", fixture_page("", title="Further"))
+        self.plat.page("/app/gate-focus", fixture_page(ATTEMPT_JS + """
+        attempt('tovek_open_window', {url: 'https://app.tovek.io/app/gate-further', label: 'further', title: 'Further'});
+        (async function when_asked() {
+          var go = await fetch('/__go/gate-focus', {cache: 'no-store'});
+          if (go.status !== 200) { setTimeout(when_asked, 50); return; }
+          var out = await attempts([['show', 'tovek_gate_show', {}], ['open', 'tovek_gate_open', {}]]);
+          // Asked of the window manager after the gate commands, so it has seen any focus request by then.
+          out.frameless = await attempt('tovek_window_ctl', {op: 'frameless'});
+          post('gate-focus', out);
+        })();
+        """))
+        with start([shell_binary(), "https://app.tovek.io/app/gate-focus"]) as app:
+            main = app.window(title="Automation")
+            further = app.window(title="Further")
+            wait_until(lambda: (active_window() or main).id == further.id, 10, "the further window in front")
+            self.plat.page("/__go/gate-focus", "go")
+            seen = result_data(self.plat.wait_result("gate-focus", since=self.since))
+            self.assertEqual(seen, {"show": OK, "open": OK, "frameless": OK})
+            main.wait_for(lambda w: w.frame_extents == (0, 0, 0, 0), what="the main window without a frame")
+            self.assertEqual(active_window().id, further.id, "the gate commands took the focus")
 
     def test_new_instance_gets_the_serialised_address(self):
         self.plat.page("/app/second", fixture_page("post('second', {href: location.href});"), prefix=True)

@@ -3,7 +3,7 @@ process: sizes and their limits, full screen, frames, labels and default titles.
 
 import unittest
 
-from harness import Platform, fixture_page, result_data, shell_binary, start, wait_until
+from harness import Platform, Timeout, fixture_page, result_data, shell_binary, start, wait_until, work_area
 
 # The page runs the commands that the test sends it, one message a time, and posts each reply.
 DRIVER = """
@@ -52,6 +52,50 @@ class WindowControl(unittest.TestCase):
     def inner_size(self, window):
         geometry = window.geometry  # none while the window is being remapped
         return geometry[2:] if geometry else None
+
+    def placement(self, window):
+        """The window's inner size, and how far its frame is from the centre of the work area."""
+        geometry, frame, area = window.geometry, window.frame_extents, work_area()
+        if not geometry or not frame or not area or window.maximized or window.fullscreen:
+            return None
+        x, y, width, height = geometry
+        left, right, top, bottom = frame
+        return ((width, height), (x - left + (width + left + right) / 2 - (area[0] + area[2] / 2),
+                                  y - top + (height + top + bottom) / 2 - (area[1] + area[3] / 2)))
+
+    def wait_centred(self, size):
+        seen = []
+
+        def centred():
+            seen[:] = [self.placement(self.main)]
+            return seen[0] and seen[0][0] == size and max(map(abs, seen[0][1])) <= 2
+        try:
+            wait_until(centred, 10, f"a centred window of {size}")
+        except Timeout:
+            self.fail(f"not a centred normal window of {size}: size and offset from the centre {seen[0]}")
+
+    def window_op(self, op, **args):
+        self.assertEqual(self.call("tovek_window_ctl", {"op": op, **args}), {"ok": True, "value": None})
+
+    def test_size_centres_the_window_for_its_new_size(self):
+        # The last size is raised to 320 by 240, then to the main window's own minimum.
+        sizes = (({}, (1280, 800)), ({"width": 800, "height": 600}, (800, 600)),
+                 ({"width": 1000, "height": 500}, (1000, 500)), ({"width": 100, "height": 50}, (480, 360)))
+        for start_state in ("maximized", "full screen", "normal"):
+            for args, size in sizes:
+                with self.subTest(start=start_state, args=args):
+                    if start_state == "maximized":
+                        self.window_op("maximize")
+                        self.main.wait_for(lambda w: w.maximized, what="maximized")
+                    elif start_state == "full screen":
+                        self.window_op("fullscreen")
+                        self.main.wait_for(lambda w: w.fullscreen, what="full screen")
+                    else:
+                        # Another size first, so that a window centred for its old size would show.
+                        self.window_op("size", width=600, height=400)
+                        self.wait_centred((600, 400))
+                    self.window_op("size", **args)
+                    self.wait_centred(size)
 
     def test_size_leaves_maximized_and_keeps_to_the_limits(self):
         # 100 by 50 is raised to 320 by 240, which the main window's own minimum raises further.

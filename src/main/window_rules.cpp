@@ -1,0 +1,39 @@
+#include "src/main/window_rules.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "tovek/build_settings.hpp"
+
+namespace tovek::app {
+
+namespace {
+constexpr std::size_t max_label_chars = 48;
+constexpr std::string_view default_label = "tovek-game";
+
+// Not std::isalnum: that follows the locale GTK takes from the environment, and a single-byte
+// locale would let non-ASCII bytes into a label.
+bool label_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+}  // namespace
+
+double limited_size(std::optional<double> value, SizeLimits limits) {
+  return std::clamp(value.value_or(limits.fallback), limits.min, limits.max);
+}
+
+std::string further_window_label(const std::optional<std::string>& label) {
+  std::string out;
+  if (label)
+    for (char c : *label) {
+      if (out.size() == max_label_chars) break;
+      if (label_char(c)) out.push_back(c);
+    }
+  return out.empty() ? std::string(default_label) : out;
+}
+
+std::string default_window_title(const std::optional<std::string>& title) {
+  return title ? *title : std::string(build::default_window_title);
+}
+
+}  // namespace tovek::app
