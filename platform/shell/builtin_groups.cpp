@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/shell/events.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/shell/main_thread.hpp"
 
 namespace tovek::shell {
@@ -249,8 +250,8 @@ bool app_group(App& app, std::string_view command, Call& call) {
 
 bool event_group(App& app, std::string_view command, Call& call) {
   auto valid_name = [](const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-      return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return text::is_ascii_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
     });
   };
   auto event = [&]() -> std::optional<std::string> {

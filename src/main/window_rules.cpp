@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/text/ascii.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace tovek::app {
@@ -11,11 +12,7 @@ namespace {
 constexpr std::size_t max_label_chars = 48;
 constexpr std::string_view default_label = "tovek-game";
 
-// Not std::isalnum: that follows the locale GTK takes from the environment, and a single-byte
-// locale would let non-ASCII bytes into a label.
-bool label_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool label_char(char c) { return text::is_ascii_alnum(c) || c == '-' || c == '_'; }
 }  // namespace
 
 double limited_size(std::optional<double> value, SizeLimits limits) {
