@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <string>
 
@@ -452,6 +453,17 @@ TEST_F(SigninFlow, JobResultComesBackFromTheBlockingPool) {
   const auto [result, thread] = got.get();
   EXPECT_EQ(result, JobResult(std::unexpected(std::string("busy"))));
   EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST_F(SigninFlow, JobThatThrowsAnswersWorker) {
+  std::promise<JobResult> done;
+  auto got = done.get_future();
+  StderrCapture log;
+  run_blocking_job([]() -> JobResult { throw std::runtime_error("boom"); },
+                   [&done](JobResult r) { done.set_value(std::move(r)); });
+  ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(got.get(), JobResult(std::unexpected(std::string("worker"))));
+  EXPECT_EQ(log.text(), "tovek-blocking: a job ended with an exception: boom\n");
 }
 
 }  // namespace
