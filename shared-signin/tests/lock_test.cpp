@@ -53,6 +53,14 @@ fs::path plant_lock(const fs::path& dir, std::chrono::milliseconds age) {
   return lock;
 }
 
+// A sign-in directory and, beside it, another file of the user's with `text`.
+std::pair<fs::path, fs::path> signin_dir_beside_a_file(const TempDir& tmp, const std::string& text) {
+  const auto dir = tmp.path() / "signin";
+  fs::create_directories(dir);
+  write_file(tmp.path() / "victim", text);
+  return {dir, tmp.path() / "victim"};
+}
+
 std::string own_pid_line() { return std::to_string(::getpid()) + "\n"; }
 
 TEST(DeviceLock, TakesCreatesDirectoryAndReleases) {
@@ -356,7 +364,49 @@ TEST(SignedOutStampFile, NeverFollowsALink) {
   EXPECT_EQ(read_signed_out_at(dir), 0);
   write_signed_out_at(dir);
   EXPECT_EQ(read_file(victim), "777\n");
-  EXPECT_TRUE(fs::is_symlink(dir / "signed-out-at"));
+  // The link itself is replaced by the new stamp.
+  EXPECT_FALSE(fs::is_symlink(dir / "signed-out-at"));
+  EXPECT_GT(read_signed_out_at(dir), 0);
+}
+
+// Whatever stands at the name, the user's other files stay as they were and the write ends.
+TEST(SignedOutStampFile, NeverWritesThroughWhatStandsAtTheName) {
+  enum class Plant { SymbolicLink, HardLink, Fifo, Directory };
+  for (const auto plant : {Plant::SymbolicLink, Plant::HardLink, Plant::Fifo, Plant::Directory}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    TempDir tmp;
+    const auto [dir, victim] = signin_dir_beside_a_file(tmp, "777\n");
+    const auto stamp = dir / "signed-out-at";
+    switch (plant) {
+      case Plant::SymbolicLink: fs::create_symlink(victim, stamp); break;
+      case Plant::HardLink: fs::create_hard_link(victim, stamp); break;
+      case Plant::Fifo: ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0); break;
+      case Plant::Directory:
+        fs::create_directory(stamp);
+        write_file(stamp / "inside", "x");
+        break;
+    }
+    const auto before = now_ms();
+    write_signed_out_at(dir);
+    EXPECT_EQ(read_file(victim), "777\n");
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
+    if (plant == Plant::Directory) {
+      // Not replaceable: no stamp, and the directory keeps what it held.
+      EXPECT_EQ(read_file(stamp / "inside"), "x");
+      EXPECT_EQ(read_signed_out_at(dir), 0);
+    } else {
+      // The name now holds a stamp file of its own, which every reader of the name sees.
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(stamp)));
+      EXPECT_EQ(fs::hard_link_count(stamp), 1u);
+      const auto written = read_signed_out_at(dir);
+      EXPECT_GE(written, before);
+      EXPECT_EQ(read_file(stamp), std::to_string(written) + "\n");
+    }
+    // No file of the write is left behind.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"signed-out-at"});
+  }
 }
 
 }  // namespace
