@@ -144,7 +144,7 @@ std::expected<std::optional<std::string>, StoreError> StoreEntry::read_secret() 
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes ? bytes : "", bytes ? length : 0);
-  if (!text::is_valid_utf8(text)) return std::unexpected(fail("the secret is not UTF-8 text"));
+  if (!text::is_valid_utf8(text)) return std::unexpected(StoreError{"the secret is not UTF-8 text", true});
   return std::optional<std::string>(std::move(text));
 }
 

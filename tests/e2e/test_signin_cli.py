@@ -11,7 +11,8 @@ import time
 import unittest
 
 from harness import shell_binary
-from signin_store import HeldLock, SigninScenario, clear_store, store_record, store_text, stored_text
+from signin_store import (HeldLock, SigninScenario, clear_store, item_count, store_bytes, store_record,
+                           store_text, stored_text)
 
 TOKEN = "cli-refresh-token-0123456789"
 
@@ -102,6 +103,18 @@ class CommandLineModes(SigninScenario):
         self.assertIsNotNone(stored_text())
         self.assertIsNone(self.stamp())
         self.assertEqual(self.logouts(), [])
+
+    def test_sign_out_removes_an_item_that_is_not_text(self):
+        # A faulty peer wrote bytes that are not UTF-8: no record, but no lasting block either.
+        store_bytes(b'\xff\xfe{"v":1,"user_id":"u","refresh_token":"' + TOKEN.encode() + b'"}\x80')
+        self.assertEqual(item_count(), 1)
+        self.assertEqual(self.run_shell("--tovek-signin-state")[:3], (0, "shared sign-in: signed out\n", ""))
+        status, out, err, _ = self.run_shell("--tovek-signout")
+        self.assertEqual((status, out, err), (0, "shared sign-in: signed out (no record)\n", ""))
+        self.assertEqual(item_count(), 0)
+        self.assertRegex(self.stamp(), r"^\d+\n$")
+        self.assertEqual(self.logouts(), [])
+        self.assertEqual(self.run_shell("--tovek-signin-state")[:3], (0, "shared sign-in: signed out\n", ""))
 
     def test_sign_out_with_odd_things_at_the_stamp(self):
         # The stamp never goes through what stands at its name to another of the user's files.

@@ -161,6 +161,23 @@ TEST_F(SigninFlow, ForgetWithRecordSignsOutOnceEvenWhenThePlatformFails) {
   }
 }
 
+// A faulty peer left an item whose secret is not text: it can neither be read nor block the
+// sign-out; it is removed without a request, and the stamp tells every shell.
+TEST_F(SigninFlow, ForgetRemovesAnItemItCannotRead) {
+  other_shell_stores("\xff\xfe{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"" + old_token + "\"}\x80");
+  ASSERT_NE(other_shell_reads(), std::nullopt);
+  write_stamp(1000);
+  HttpsStub stub(json::array({reply(200, "{}")}));
+  auto ctx = context(stub);
+  StderrCapture log;
+  EXPECT_EQ(forget(ctx), false);
+  EXPECT_EQ(log.text(), "[tovek-signin] forget: no record\n");
+  EXPECT_EQ(stub.request_count(), 0u);
+  EXPECT_EQ(other_shell_reads(), std::nullopt);
+  EXPECT_GT(read_signed_out_at(dir()), 1000);
+  EXPECT_FALSE(fs::exists(lock_file()));
+}
+
 TEST_F(SigninFlow, ForgetWhileAnotherShellHoldsTheLockChangesNothing) {
   other_shell_stores_record("u-1", old_token);
   other_process_holds_lock();
