@@ -1,6 +1,7 @@
 // The device lock and the sign-out stamp with real files and processes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +305,66 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
   for (auto& w : workers) EXPECT_EQ(w->wait(60s), 0) << "3: two holders at once; 4: lock failed";
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
   EXPECT_FALSE(fs::exists(dir / "holder"));
+}
+
+// A holder killed outright leaves its file; once that is past the stale age, the next waiter
+// takes the lock at once.
+TEST(DeviceLock, KilledHolderIsRecoveredFrom) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  Child holder({(testing::binary_dir() / "lock_worker").string(), "hold", dir.string(), "60"});
+  ASSERT_EQ(holder.read_line(10s), "held");
+  ASSERT_EQ(::kill(holder.pid(), SIGKILL), 0);
+  EXPECT_EQ(holder.wait(10s), -1);
+  ASSERT_TRUE(fs::exists(dir / "device.lock"));
+  EXPECT_FALSE(take_device_lock(dir, 0ms));
+  set_mtime(dir / "device.lock", -21s);  // as if 21 s had passed
+  auto lock = take_device_lock(dir, 0ms);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(read_file(dir / "device.lock"), own_pid_line());
+}
+
+// Racers that start at the same instant against a stale lock: breaking it may let one of them
+// in, never two at once.
+TEST(DeviceLock, BreakingAStaleLockLetsOneHolderIn) {
+  constexpr int trials = 20;
+  for (const int racers : {4, 32}) {
+    int doubled = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      TempDir tmp;
+      const auto dir = tmp.path() / "signin";
+      plant_lock(dir, 30s);
+      const auto go = dir / "go";
+      ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+      std::vector<std::unique_ptr<Child>> workers;
+      for (int i = 0; i < racers; ++i) {
+        workers.push_back(std::make_unique<Child>(std::vector<std::string>{
+            (testing::binary_dir() / "lock_worker").string(), "race", dir.string(), "100"}));
+      }
+      for (auto& w : workers) ASSERT_EQ(w->read_line(20s), "ready");
+      // Opening the FIFO for writing lets every racer go at once. It stays open so that a racer
+      // that reaches its own open late goes on as well.
+      int gate = -1;
+      for (int i = 0; i < 2000 && gate < 0; ++i) {
+        gate = ::open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (gate < 0) std::this_thread::sleep_for(5ms);  // no racer has reached its open yet
+      }
+      ASSERT_GE(gate, 0);
+      int holders = 0;
+      bool two = false;
+      for (auto& w : workers) {
+        const int code = w->wait(30s);
+        EXPECT_TRUE(code == 0 || code == 3 || code == 5) << "exit " << code;
+        holders += code == 0 || code == 3;
+        two = two || code == 3;
+      }
+      ::close(gate);
+      EXPECT_GE(holders, 1);
+      doubled += two;
+    }
+    std::printf("%d racers: two holders at once in %d of %d trials\n", racers, doubled, trials);
+    EXPECT_EQ(doubled, 0) << racers << " racers";
+  }
 }
 
 TEST(SignedOutStampFile, WriteThenRead) {
