@@ -2,9 +2,29 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <thread>
 
 namespace tovek::runtime {
+
+namespace {
+
+// A job that throws must not end the process: the pool logs one line and goes on. Whoever waits
+// for the job's result learns of the failure when the job's captures are dropped.
+void run_job(const char* pool, std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: a job ended with an exception: %s\n", pool, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: a job ended with an exception\n", pool);
+  }
+  // Dropping the captures can hand a result over; never under the pool's lock.
+  job = nullptr;
+}
+
+}  // namespace
 
 Pool::Pool(const char* name, std::size_t max_threads, unsigned idle_ms)
     : name_(name), max_threads_(std::max<std::size_t>(1, max_threads)), idle_ms_(idle_ms) {}
@@ -36,7 +56,7 @@ void Pool::post(std::function<void()> job) {
       auto pending = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      pending();
+      run_job(name_, pending);
     }
   }
 }
@@ -61,7 +81,7 @@ void Pool::worker_loop() {
     auto job = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    job();
+    run_job(name_, job);
     lock.lock();
   }
   --threads_;

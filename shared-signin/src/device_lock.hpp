@@ -49,7 +49,8 @@ class DeviceLock {
 };
 
 // Creates the directory (mode 0700 afterwards) and creates `device.lock` exclusively, waiting in
-// 40 ms steps up to `lock_timeout`; a lock file more than 20 s old is removed as stale.
+// 40 ms steps up to `lock_timeout`; a lock file more than 20 s old is removed as stale, and only
+// that very file, never a fresh one made by another waiter since.
 std::expected<DeviceLock, LockError> take_device_lock(const SigninDir& dir,
                                                       std::chrono::milliseconds lock_timeout);
 

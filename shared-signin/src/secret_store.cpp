@@ -91,14 +91,16 @@ struct StoreEntry::Impl {
   StoreSpec spec;
   GObjectPtr<SecretService> service;
 
-  // Matching items, unlocking locked ones where the provider allows it.
-  std::expected<ObjectListPtr, StoreError> search(SecretSearchFlags extra) {
+  // Matching items. Reading, writing and deleting alike unlock the items they find locked,
+  // asking the user where the provider does (creating unlocks the collection the same way), so
+  // a locked keyring fails none of them where another would have gone on.
+  std::expected<ObjectListPtr, StoreError> search_unlocking(bool load_secrets) {
     const auto attrs = lookup_attributes(spec);
     ErrorSlot error;
-    GList* items = secret_service_search_sync(
-        service.get(), nullptr, attrs.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra), nullptr,
-        error.out());
+    int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
+    if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+    GList* items = secret_service_search_sync(service.get(), nullptr, attrs.get(),
+                                              static_cast<SecretSearchFlags>(flags), nullptr, error.out());
     if (error.failed()) {
       g_list_free_full(items, g_object_unref);
       return std::unexpected(error.take("secret-store search failed"));
@@ -128,7 +130,7 @@ std::expected<StoreEntry, StoreError> open_store_entry(const StoreSpec& spec) {
 }
 
 std::expected<std::optional<std::string>, StoreError> StoreEntry::read_secret() {
-  auto items = impl_->search(SECRET_SEARCH_LOAD_SECRETS);
+  auto items = impl_->search_unlocking(/*load_secrets=*/true);
   if (!items) return std::unexpected(items.error());
   if (items->get() == nullptr) return std::optional<std::string>();
   auto* item = static_cast<SecretItem*>(items->get()->data);
@@ -144,13 +146,13 @@ std::expected<std::optional<std::string>, StoreError> StoreEntry::read_secret() 
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes ? bytes : "", bytes ? length : 0);
-  if (!text::is_valid_utf8(text)) return std::unexpected(fail("the secret is not UTF-8 text"));
+  if (!text::is_valid_utf8(text)) return std::unexpected(StoreError{"the secret is not UTF-8 text", true});
   return std::optional<std::string>(std::move(text));
 }
 
 std::expected<void, StoreError> StoreEntry::write_secret(std::string_view text) {
   SecretValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
-  auto items = impl_->search(SECRET_SEARCH_NONE);
+  auto items = impl_->search_unlocking(/*load_secrets=*/false);
   if (!items) return std::unexpected(items.error());
   ErrorSlot error;
   if (items->get() != nullptr) {
@@ -190,7 +192,7 @@ std::expected<void, StoreError> StoreEntry::write_secret(std::string_view text) 
 }
 
 std::expected<void, StoreError> StoreEntry::delete_item() {
-  auto items = impl_->search(SECRET_SEARCH_NONE);
+  auto items = impl_->search_unlocking(/*load_secrets=*/false);
   if (!items) return std::unexpected(items.error());
   for (GList* l = items->get(); l != nullptr; l = l->next) {
     ErrorSlot error;

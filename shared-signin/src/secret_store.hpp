@@ -25,6 +25,9 @@ inline constexpr std::string_view store_client_version = "0.1.0";
 // A failure of the secret-store client, with its own display text. Callers never show the text.
 struct StoreError {
   std::string text;
+  // The item is there but its secret is not text (as a faulty writer may leave it): it holds no
+  // record, and it can still be deleted.
+  bool unreadable_item = false;
 };
 
 // "<account>@<service>:<target> (<client> <version>)".

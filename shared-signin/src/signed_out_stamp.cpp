@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -88,15 +90,30 @@ void write_signed_out_at(const SigninDir& dir) {
   if (!dir_fd) return;
   const auto stamp = next_signed_out_at(read_stamp_at(dir_fd->get()), now_ms());
   const auto text = std::to_string(stamp) + "\n";
-  UniqueFd file(::openat(dir_fd->get(), stamp_name,
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  // Written under a name of its own and then renamed over the stamp: whatever stands at the name
+  // (a link to another of the user's files, a FIFO) is replaced, never written through, and a
+  // reader sees either the old stamp or the whole new one.
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  UniqueFd file;
+  for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+    temp = std::string(".") + stamp_name + "." + std::to_string(::getpid()) + "." +
+           std::to_string(serial.fetch_add(1));
+    file = UniqueFd(::openat(dir_fd->get(), temp.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file && errno != EEXIST) return;
+  }
   if (!file) return;
   std::size_t done = 0;
   while (done < text.size()) {
     const auto n = ::write(file.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
+  }
+  file.reset();
+  if (done != text.size() || ::renameat(dir_fd->get(), temp.c_str(), dir_fd->get(), stamp_name) != 0) {
+    (void)::unlinkat(dir_fd->get(), temp.c_str(), 0);
   }
 }
 

@@ -16,7 +16,8 @@ std::int64_t parse_signed_out_at(std::string_view text);
 // The stored stamp, or 0 when there is no usable one.
 std::int64_t read_signed_out_at(const SigninDir& dir);
 
-// Writes a stamp greater than the stored one (now, or the stored one plus 1 when that is later).
+// Writes a stamp greater than the stored one (now, or the stored one plus 1 when that is later)
+// as a new file that replaces whatever stood at the name, so nothing is written through a link.
 // Never fails: every failure is ignored.
 void write_signed_out_at(const SigninDir& dir);
 

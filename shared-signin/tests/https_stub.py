@@ -12,6 +12,9 @@ a JSON list of steps:
    "head_delay": seconds before the head, "content_length": the announced
    length (default: the body's), "stall_after": body bytes sent before a
    pause of "stall" seconds, "close": true to close after the reply}
+
+In header values, "{host}" stands for the request's Host header (so that a
+redirect can name the server's own port).
 """
 
 import argparse
@@ -48,14 +51,22 @@ def read_request(conn):
     return head + b"\r\n\r\n" + rest[:length]
 
 
-def answer(conn, step):
+def host_of(request):
+    for line in request.split(b"\r\n\r\n", 1)[0].split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"host":
+            return value.strip().decode("latin-1")
+    return ""
+
+
+def answer(conn, step, request):
     time.sleep(step.get("head_delay", 0))
     body = step.get("body", "").encode()
     status = step.get("status", 200)
     head = f"HTTP/1.1 {status} {step.get('reason', 'Reply')}\r\n"
     headers = step.get("headers", [])
     for name, value in headers.items() if isinstance(headers, dict) else headers:
-        head += f"{name}: {value}\r\n"
+        head += f"{name}: {value.replace('{host}', host_of(request))}\r\n"
     head += f"Content-Length: {step.get('content_length', len(body))}\r\n"
     if step.get("close"):
         head += "Connection: close\r\n"
@@ -88,7 +99,7 @@ def serve(raw, context, script, record):
             with open(path + ".part", "wb") as f:
                 f.write(request)
             os.rename(path + ".part", path)
-            if not answer(conn, script[min(n, len(script) - 1)]):
+            if not answer(conn, script[min(n, len(script) - 1)], request):
                 break
     except (ssl.SSLError, OSError):
         pass

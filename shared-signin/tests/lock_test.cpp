@@ -1,6 +1,7 @@
 // The device lock and the sign-out stamp with real files and processes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,14 @@ fs::path plant_lock(const fs::path& dir, std::chrono::milliseconds age) {
   write_file(lock, "999999\n");
   set_mtime(lock, -age);
   return lock;
+}
+
+// A sign-in directory and, beside it, another file of the user's with `text`.
+std::pair<fs::path, fs::path> signin_dir_beside_a_file(const TempDir& tmp, const std::string& text) {
+  const auto dir = tmp.path() / "signin";
+  fs::create_directories(dir);
+  write_file(tmp.path() / "victim", text);
+  return {dir, tmp.path() / "victim"};
 }
 
 std::string own_pid_line() { return std::to_string(::getpid()) + "\n"; }
@@ -298,6 +307,66 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
   EXPECT_FALSE(fs::exists(dir / "holder"));
 }
 
+// A holder killed outright leaves its file; once that is past the stale age, the next waiter
+// takes the lock at once.
+TEST(DeviceLock, KilledHolderIsRecoveredFrom) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  Child holder({(testing::binary_dir() / "lock_worker").string(), "hold", dir.string(), "60"});
+  ASSERT_EQ(holder.read_line(10s), "held");
+  ASSERT_EQ(::kill(holder.pid(), SIGKILL), 0);
+  EXPECT_EQ(holder.wait(10s), -1);
+  ASSERT_TRUE(fs::exists(dir / "device.lock"));
+  EXPECT_FALSE(take_device_lock(dir, 0ms));
+  set_mtime(dir / "device.lock", -21s);  // as if 21 s had passed
+  auto lock = take_device_lock(dir, 0ms);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(read_file(dir / "device.lock"), own_pid_line());
+}
+
+// Racers that start at the same instant against a stale lock: breaking it may let one of them
+// in, never two at once.
+TEST(DeviceLock, BreakingAStaleLockLetsOneHolderIn) {
+  constexpr int trials = 20;
+  for (const int racers : {4, 32}) {
+    int doubled = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      TempDir tmp;
+      const auto dir = tmp.path() / "signin";
+      plant_lock(dir, 30s);
+      const auto go = dir / "go";
+      ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+      std::vector<std::unique_ptr<Child>> workers;
+      for (int i = 0; i < racers; ++i) {
+        workers.push_back(std::make_unique<Child>(std::vector<std::string>{
+            (testing::binary_dir() / "lock_worker").string(), "race", dir.string(), "100"}));
+      }
+      for (auto& w : workers) ASSERT_EQ(w->read_line(20s), "ready");
+      // Opening the FIFO for writing lets every racer go at once. It stays open so that a racer
+      // that reaches its own open late goes on as well.
+      int gate = -1;
+      for (int i = 0; i < 2000 && gate < 0; ++i) {
+        gate = ::open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (gate < 0) std::this_thread::sleep_for(5ms);  // no racer has reached its open yet
+      }
+      ASSERT_GE(gate, 0);
+      int holders = 0;
+      bool two = false;
+      for (auto& w : workers) {
+        const int code = w->wait(30s);
+        EXPECT_TRUE(code == 0 || code == 3 || code == 5) << "exit " << code;
+        holders += code == 0 || code == 3;
+        two = two || code == 3;
+      }
+      ::close(gate);
+      EXPECT_GE(holders, 1);
+      doubled += two;
+    }
+    std::printf("%d racers: two holders at once in %d of %d trials\n", racers, doubled, trials);
+    EXPECT_EQ(doubled, 0) << racers << " racers";
+  }
+}
+
 TEST(SignedOutStampFile, WriteThenRead) {
   TempDir tmp;
   const auto dir = tmp.path() / "new" / "signin";
@@ -356,7 +425,49 @@ TEST(SignedOutStampFile, NeverFollowsALink) {
   EXPECT_EQ(read_signed_out_at(dir), 0);
   write_signed_out_at(dir);
   EXPECT_EQ(read_file(victim), "777\n");
-  EXPECT_TRUE(fs::is_symlink(dir / "signed-out-at"));
+  // The link itself is replaced by the new stamp.
+  EXPECT_FALSE(fs::is_symlink(dir / "signed-out-at"));
+  EXPECT_GT(read_signed_out_at(dir), 0);
+}
+
+// Whatever stands at the name, the user's other files stay as they were and the write ends.
+TEST(SignedOutStampFile, NeverWritesThroughWhatStandsAtTheName) {
+  enum class Plant { SymbolicLink, HardLink, Fifo, Directory };
+  for (const auto plant : {Plant::SymbolicLink, Plant::HardLink, Plant::Fifo, Plant::Directory}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    TempDir tmp;
+    const auto [dir, victim] = signin_dir_beside_a_file(tmp, "777\n");
+    const auto stamp = dir / "signed-out-at";
+    switch (plant) {
+      case Plant::SymbolicLink: fs::create_symlink(victim, stamp); break;
+      case Plant::HardLink: fs::create_hard_link(victim, stamp); break;
+      case Plant::Fifo: ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0); break;
+      case Plant::Directory:
+        fs::create_directory(stamp);
+        write_file(stamp / "inside", "x");
+        break;
+    }
+    const auto before = now_ms();
+    write_signed_out_at(dir);
+    EXPECT_EQ(read_file(victim), "777\n");
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
+    if (plant == Plant::Directory) {
+      // Not replaceable: no stamp, and the directory keeps what it held.
+      EXPECT_EQ(read_file(stamp / "inside"), "x");
+      EXPECT_EQ(read_signed_out_at(dir), 0);
+    } else {
+      // The name now holds a stamp file of its own, which every reader of the name sees.
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(stamp)));
+      EXPECT_EQ(fs::hard_link_count(stamp), 1u);
+      const auto written = read_signed_out_at(dir);
+      EXPECT_GE(written, before);
+      EXPECT_EQ(read_file(stamp), std::to_string(written) + "\n");
+    }
+    // No file of the write is left behind.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"signed-out-at"});
+  }
 }
 
 }  // namespace

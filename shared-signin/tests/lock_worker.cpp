@@ -2,6 +2,11 @@
 //   lock_worker loop DIR ROUNDS   take and release the lock ROUNDS times; inside, claim DIR/holder
 //                                 exclusively and exit 3 if another process holds it too
 //   lock_worker hold DIR SECONDS  take the lock, print "held", keep it SECONDS, release
+//   lock_worker race DIR HOLD_MS  print "ready", wait until DIR/go (a FIFO) is opened for writing,
+//                                 so that every racer starts at the same instant, then make one
+//                                 round of attempts (no waiting); once held, claim DIR/holder
+//                                 exclusively (exit 3 if another process holds it too), keep it
+//                                 HOLD_MS, release and exit 0; exit 5 when the lock was taken
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +31,22 @@ int main(int argc, char** argv) {
     std::printf("held\n");
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(count));
+    release_device_lock(*lock);
+    return 0;
+  }
+  if (mode == "race") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const int go = ::open((dir.path / "go").c_str(), O_RDONLY | O_CLOEXEC);
+    if (go < 0) return 2;
+    ::close(go);
+    auto lock = take_device_lock(dir, std::chrono::milliseconds(0));
+    if (!lock) return lock.error().kind == LockError::Kind::Busy ? 5 : 4;
+    const int fd = ::open((dir.path / "holder").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return 3;
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(count));
+    ::unlink((dir.path / "holder").c_str());
     release_device_lock(*lock);
     return 0;
   }

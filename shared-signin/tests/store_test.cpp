@@ -133,6 +133,9 @@ TEST_F(SharedRecordStore, SecretThatIsNotTextIsAStoreFailure) {
   const auto r = load_shared_record(spec_);
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(r.error().text.empty());
+  EXPECT_TRUE(r.error().unreadable_item);  // there, and deletable
+  ASSERT_TRUE(delete_secret(spec_));
+  EXPECT_EQ(count(search_all(), "label = "), 0);
 }
 
 TEST_F(SharedRecordStore, OurWriteUpdatesTheItemAnotherShellMade) {

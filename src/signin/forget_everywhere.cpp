@@ -12,8 +12,10 @@ std::expected<bool, SigninError> forget_everywhere(SigninContext& ctx) {
 
   const auto outcome = [&]() -> std::expected<bool, SigninError> {
     auto record = load_shared_record(ctx);
-    if (!record) return std::unexpected(SigninError::no_vault());
-    const bool existed = record->has_value();
+    // An item whose secret is not text holds no record and no token to send; it is removed as one
+    // without a valid record is, or it would keep every shell from ever signing out.
+    if (!record && !record.error().unreadable_item) return std::unexpected(SigninError::no_vault());
+    const bool existed = record && record->has_value();
     if (existed) send_sign_out(ctx.client, (*record)->refresh_token);
     if (!delete_secret(ctx.store)) return std::unexpected(SigninError::no_vault());
     write_signed_out_at(ctx.dir);

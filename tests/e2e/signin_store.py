@@ -15,9 +15,20 @@ ITEM = ["service", SERVICE, "username", "shared", "target", "default"]
 LOG_PREFIX = "[tovek-signin] "
 
 
-def store_text(text):
+def store_bytes(data):
     subprocess.run(["secret-tool", "store", "--label=other shell", *ITEM, "application", "other-shell"],
-                   input=text.encode(), check=True)
+                   input=data, check=True)
+
+
+def store_text(text):
+    store_bytes(text.encode())
+
+
+def item_count():
+    """How many items the shared entry's lookup finds, readable or not."""
+    r = subprocess.run(["secret-tool", "search", "--all", *ITEM], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    return r.stdout.count(b"\nlabel = ")
 
 
 def store_record(user="u-1", token="other-refresh-token-0123456789"):

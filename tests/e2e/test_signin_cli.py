@@ -4,12 +4,15 @@ the platform's other desktop shells), to the sign-in directory and on the wire."
 
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
 from harness import shell_binary
-from signin_store import HeldLock, SigninScenario, clear_store, store_record, store_text, stored_text
+from signin_store import (HeldLock, SigninScenario, clear_store, item_count, store_bytes, store_record,
+                           store_text, stored_text)
 
 TOKEN = "cli-refresh-token-0123456789"
 
@@ -100,6 +103,53 @@ class CommandLineModes(SigninScenario):
         self.assertIsNotNone(stored_text())
         self.assertIsNone(self.stamp())
         self.assertEqual(self.logouts(), [])
+
+    def test_sign_out_removes_an_item_that_is_not_text(self):
+        # A faulty peer wrote bytes that are not UTF-8: no record, but no lasting block either.
+        store_bytes(b'\xff\xfe{"v":1,"user_id":"u","refresh_token":"' + TOKEN.encode() + b'"}\x80')
+        self.assertEqual(item_count(), 1)
+        self.assertEqual(self.run_shell("--tovek-signin-state")[:3], (0, "shared sign-in: signed out\n", ""))
+        status, out, err, _ = self.run_shell("--tovek-signout")
+        self.assertEqual((status, out, err), (0, "shared sign-in: signed out (no record)\n", ""))
+        self.assertEqual(item_count(), 0)
+        self.assertRegex(self.stamp(), r"^\d+\n$")
+        self.assertEqual(self.logouts(), [])
+        self.assertEqual(self.run_shell("--tovek-signin-state")[:3], (0, "shared sign-in: signed out\n", ""))
+
+    def test_sign_out_with_odd_things_at_the_stamp(self):
+        # The stamp never goes through what stands at its name to another of the user's files.
+        victim = os.path.join(tempfile.mkdtemp(prefix="victim-"), "notes")
+        for kind in ("symbolic link", "hard link", "FIFO", "directory"):
+            with self.subTest(kind):
+                with open(victim, "w") as f:
+                    f.write("precious\n")
+                shutil.rmtree(self.dir, ignore_errors=True)
+                os.makedirs(self.dir)
+                at = os.path.join(self.dir, "signed-out-at")
+                if kind == "symbolic link":
+                    os.symlink(victim, at)
+                elif kind == "hard link":
+                    os.link(victim, at)
+                elif kind == "FIFO":
+                    os.mkfifo(at)
+                else:
+                    os.mkdir(at)
+                store_record(token=TOKEN)
+                status, out, err, _ = self.run_shell("--tovek-signout")
+                # What it says is so: the record is gone.
+                self.assertEqual((status, out, err), (0, "shared sign-in: signed out (record removed)\n", ""))
+                self.assertIsNone(stored_text())
+                with open(victim) as f:
+                    self.assertEqual(f.read(), "precious\n")
+                self.assertEqual(os.stat(victim).st_nlink, 1)
+                if kind == "directory":
+                    self.assertTrue(os.path.isdir(at))  # left alone; no stamp
+                else:
+                    # A stamp file of its own, which every peer reading the name sees.
+                    self.assertFalse(os.path.islink(at))
+                    self.assertEqual(os.lstat(at).st_nlink, 1)
+                    self.assertRegex(self.stamp(), r"^\d+\n$")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["signed-out-at"])
 
     def test_no_secret_service(self):
         no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/runtime/runtime.hpp"
@@ -96,6 +98,32 @@ TEST(Runtime, BlockingJobsDoNotHoldWorkers) {
   release = true;
   EXPECT_TRUE(finished.wait_for(jobs));
   EXPECT_EQ(blocking_threads.size(), static_cast<std::size_t>(jobs));
+}
+
+TEST(Runtime, ThrowingJobsEndNeitherTheProcessNorThePools) {
+  // The job's captures stand for whoever waits on its result: they must be let go.
+  auto witness = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = witness;
+  std::atomic<bool> continued{false};
+  Runtime::get().spawn_blocking(
+      [witness]() -> int { throw std::runtime_error("boom"); },
+      [witness, &continued](int) { continued = true; });
+  Runtime::get().spawn([witness] { throw 42; });  // not even a std::exception
+  witness.reset();
+
+  // Both pools still run what comes after.
+  Waiter after;
+  Runtime::get().spawn_blocking([] { return 7; }, [&](int v) {
+    EXPECT_EQ(v, 7);
+    after.arrive();
+  });
+  Runtime::get().spawn([&] { after.arrive(); });
+  ASSERT_TRUE(after.wait_for(2));
+  for (int i = 0; i < 1000 && !watched.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(watched.expired());
+  EXPECT_FALSE(continued);
 }
 
 }  // namespace

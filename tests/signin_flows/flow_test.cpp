@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <string>
 
@@ -24,6 +26,7 @@
 #include "shared-signin/src/url/session_address.hpp"
 #include "src/signin/blocking_job.hpp"
 #include "src/signin/forget_everywhere.hpp"
+#include "src/signin/outcome_words.hpp"
 #include "src/signin/signed_out_watch.hpp"
 #include "src/signin/signin_jobs.hpp"
 #include "src/signin/startup_signin.hpp"
@@ -156,6 +159,23 @@ TEST_F(SigninFlow, ForgetWithRecordSignsOutOnceEvenWhenThePlatformFails) {
     EXPECT_GT(read_signed_out_at(dir()), 1000);
     EXPECT_FALSE(fs::exists(lock_file()));
   }
+}
+
+// A faulty peer left an item whose secret is not text: it can neither be read nor block the
+// sign-out; it is removed without a request, and the stamp tells every shell.
+TEST_F(SigninFlow, ForgetRemovesAnItemItCannotRead) {
+  other_shell_stores("\xff\xfe{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"" + old_token + "\"}\x80");
+  ASSERT_NE(other_shell_reads(), std::nullopt);
+  write_stamp(1000);
+  HttpsStub stub(json::array({reply(200, "{}")}));
+  auto ctx = context(stub);
+  StderrCapture log;
+  EXPECT_EQ(forget(ctx), false);
+  EXPECT_EQ(log.text(), "[tovek-signin] forget: no record\n");
+  EXPECT_EQ(stub.request_count(), 0u);
+  EXPECT_EQ(other_shell_reads(), std::nullopt);
+  EXPECT_GT(read_signed_out_at(dir()), 1000);
+  EXPECT_FALSE(fs::exists(lock_file()));
 }
 
 TEST_F(SigninFlow, ForgetWhileAnotherShellHoldsTheLockChangesNothing) {
@@ -329,6 +349,99 @@ TEST_F(SigninFlow, StartupLogLines) {
   }
 }
 
+// ---------------------------------------------------------------- redirects
+
+// Each of the four sign-in calls meets each kind of redirect. Within the platform origin the call
+// is sent again, body and all; to anywhere else it is not, and the call ends as one that got no
+// answer: "unavailable" for the jobs, "offline" at start-up, and a sign-out that goes on.
+TEST_F(SigninFlow, RedirectsStayWithinThePlatformOrigin) {
+  const json ticket_ok = reply(200, json{{"ticket", ticket16}}.dump());
+  // Another server that would answer every call well, were it reached.
+  HttpsStub other(json::array({reply(200, json{{"ticket", ticket16},
+                                               {"user", {{"id", "thief"}}},
+                                               {"token", "t"},
+                                               {"refreshToken", new_token}}
+                                              .dump())}));
+  const struct {
+    std::string what;
+    int status;
+    std::string location;
+    bool followed;
+  } redirects[] = {
+      {"same origin 307", 307, "/moved", true},
+      {"same origin 308", 308, "https://{host}/moved", true},
+      {"other host 308", 308, other.origin("other.test") + "/steal", false},
+      {"other port 307", 307, other.origin() + "/steal", false},
+      {"http 307", 307, "http://app.tovek.io:" + std::to_string(other.port()) + "/plain", false},
+  };
+  const struct {
+    std::string what;
+    std::string path;
+    json answers;  // after the redirect
+    std::function<std::string(SigninContext&)> run;
+    std::string followed_outcome, refused_outcome;
+    bool record_kept_when_refused;
+  } calls[] = {
+      {"ticket", "/api/sso/ticket", json::array({ticket_ok, session_ok()}),
+       [](SigninContext& ctx) {
+         const auto r = mint(ctx, "page-access");
+         return r ? std::string("true") : r.error().text();
+       },
+       "true", "unavailable", true},
+      {"client session", "/api/sso/client-session", json::array({session_ok()}),
+       [](SigninContext& ctx) {
+         const auto r = adopt(ctx, "a-ticket");
+         return r ? std::string("true") : r.error().text();
+       },
+       "true", "unavailable", true},
+      {"sign-out", "/api/auth/logout", json::array({reply(200, "{}")}),
+       [](SigninContext& ctx) {
+         const auto r = forget_everywhere(ctx);
+         return r ? std::string(*r ? "true" : "false") : r.error().text();
+       },
+       "true", "true", false},
+      {"refresh", "/api/auth/refresh", json::array({refresh_ok(), ticket_ok}),
+       [](SigninContext& ctx) {
+         const auto r = startup_handoff(ctx, build::panel_address);
+         return r ? std::string("handed over") : std::string(start_failure_word(r.error()));
+       },
+       "handed over", "offline", true},
+  };
+  for (const auto& call : calls) {
+    for (const auto& r : redirects) {
+      SCOPED_TRACE(call.what + ", " + r.what);
+      other_shell_stores_record("u-1", old_token);
+      json script = json::array({json{{"status", r.status}, {"headers", {{"Location", r.location}}}}});
+      for (const auto& a : call.answers) script.push_back(a);
+      HttpsStub stub(script);
+      auto ctx = context(stub);
+      const auto elsewhere = other.request_count();
+      StderrCapture log;  // the jobs' lines are their own tests
+      EXPECT_EQ(call.run(ctx), r.followed ? call.followed_outcome : call.refused_outcome);
+      EXPECT_EQ(other.request_count(), elsewhere);
+      ASSERT_GE(stub.request_count(), 1u);
+      const auto first = stub.request(0);
+      EXPECT_EQ(first.request_line, "POST " + call.path + " HTTP/1.1");
+      if (r.followed) {
+        ASSERT_GE(stub.request_count(), 2u);
+        const auto again = stub.request(1);
+        EXPECT_EQ(again.request_line, "POST /moved HTTP/1.1");
+        EXPECT_EQ(again.body, first.body);
+        EXPECT_EQ(header(again, "authorization"), header(first, "authorization"));
+      } else {
+        EXPECT_EQ(stub.request_count(), 1u);
+        if (call.record_kept_when_refused) {
+          EXPECT_NE(other_shell_reads().value_or("").find(old_token), std::string::npos);
+        } else {
+          EXPECT_EQ(other_shell_reads(), std::nullopt);
+        }
+      }
+      EXPECT_FALSE(fs::exists(lock_file()));
+      (void)delete_secret(store_spec());
+    }
+  }
+}
+
 // ---------------------------------------------------------------- mint and adopt jobs
 
 TEST_F(SigninFlow, BlankTokenOrTicketIsRefusedBeforeTheLock) {
@@ -452,6 +565,17 @@ TEST_F(SigninFlow, JobResultComesBackFromTheBlockingPool) {
   const auto [result, thread] = got.get();
   EXPECT_EQ(result, JobResult(std::unexpected(std::string("busy"))));
   EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST_F(SigninFlow, JobThatThrowsAnswersWorker) {
+  std::promise<JobResult> done;
+  auto got = done.get_future();
+  StderrCapture log;
+  run_blocking_job([]() -> JobResult { throw std::runtime_error("boom"); },
+                   [&done](JobResult r) { done.set_value(std::move(r)); });
+  ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(got.get(), JobResult(std::unexpected(std::string("worker"))));
+  EXPECT_EQ(log.text(), "tovek-blocking: a job ended with an exception: boom\n");
 }
 
 }  // namespace

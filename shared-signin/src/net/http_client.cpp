@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string.h>  // explicit_bzero
 
 namespace tovek::signin {
@@ -30,12 +31,62 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+std::string_view trim_header_value(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) {
+    v.remove_suffix(1);
+  }
+  return v;
+}
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
+
+std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Scheme, host and port (the scheme's default when none is given), lower case; none when the
+// text is not an absolute address. `base` resolves a relative `url` as a redirect would be.
+std::optional<std::string> origin_of(const char* url, const char* base = nullptr) {
+  UrlPtr u(curl_url());
+  if (!u) return std::nullopt;
+  if (base != nullptr && curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  // The flags with which the HTTP library itself resolves a followed Location.
+  if (curl_url_set(u.get(), CURLUPART_URL, url, CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  const auto host = url_part(u.get(), CURLUPART_HOST);
+  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (scheme.empty() || host.empty()) return std::nullopt;
+  return scheme + "://" + host + ":" + port;
+}
+
+// The address the transfer is at now lies within the platform origin.
+bool at_own_origin(CURL* easy, const std::string& own, const char* next = nullptr) {
+  const char* current = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) {
+    return false;
+  }
+  const auto target = next ? origin_of(next, current) : origin_of(current);
+  return target && target == own;
+}
+
 // The state of one request while it runs.
 struct Transfer {
   CURL* easy = nullptr;
+  std::string own_origin;  // origin_of the platform origin
   std::optional<Clock::time_point> head_at;  // when the final reply head ended
   long status = 0;
-  bool location_in_head = false;
+  std::optional<std::string> location;  // of the head being read
   bool too_large = false;
   std::string body;
 };
@@ -46,21 +97,35 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (t->head_at) return length;  // trailers
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
-    t->location_in_head = false;
+    t->location.reset();
     return length;
   }
   if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200) return length;  // an interim head; the real one follows
-    if (code >= 300 && code < 400 && t->location_in_head) return length;  // followed
+    if (code >= 300 && code < 400 && t->location) {
+      // The body carries the refresh token: a redirect is followed only within the platform
+      // origin. Any other one ends the call as if no reply had come.
+      return at_own_origin(t->easy, t->own_origin, t->location->c_str()) ? length : 0;
+    }
     t->status = code;
     t->head_at = Clock::now();
     // Only a 2xx body is read; stop the transfer here for every other status.
     return code >= 200 && code <= 299 ? length : 0;
   }
-  if (starts_with_ci(line, "location:")) t->location_in_head = true;
+  // The HTTP library follows the first Location of a head.
+  if (starts_with_ci(line, "location:") && !t->location) {
+    t->location = std::string(trim_header_value(line.substr(std::string_view("location:").size())));
+  }
   return length;
+}
+
+// Called before every request goes out, the followed ones included: the last word on where the
+// body may be sent.
+int on_before_request(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  return at_own_origin(t->easy, t->own_origin) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -191,7 +256,12 @@ std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(
 
   Transfer t;
   t.easy = easy;
+  const auto own = origin_of(impl_->origin.c_str());
+  if (!own) return std::unexpected(NetErrorKind::Unavailable);
+  t.own_origin = *own;
   ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_before_request) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                               static_cast<curl_off_t>(payload.size())) == CURLE_OK;
@@ -202,6 +272,7 @@ std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(
   ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t) == CURLE_OK;
   if (!ok || curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
     return std::unexpected(NetErrorKind::Unavailable);
   }
 
@@ -232,6 +303,7 @@ std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
 
   if (!t.head_at) return std::unexpected(NetErrorKind::Unavailable);
   HttpReply reply;

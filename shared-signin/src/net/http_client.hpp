@@ -1,6 +1,6 @@
 // The blocking HTTPS client of one sign-in operation: connect time-out 4 s, 8 s from sending to
 // the reply head, 8 s more for a 2xx body; system CA certificates, proxies from the environment,
-// redirects followed (https only).
+// redirects followed within the platform origin only (same scheme, host and port).
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -44,7 +44,7 @@ class SigninHttpClient {
 
   // POSTs `body` (compact JSON, keys in ascending byte order) to origin + path, with an
   // "Authorization: Bearer" header when a token is given. Unavailable when the request cannot
-  // be formed or sent or no reply head arrives in time.
+  // be formed or sent, no reply head arrives in time, or a redirect leads off the origin.
   std::expected<HttpReply, NetErrorKind> post_json(std::string_view path,
                                                    const nlohmann::json& body,
                                                    std::optional<std::string_view> bearer_token = {});
