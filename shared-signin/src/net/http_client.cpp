@@ -3,11 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string.h>  // explicit_bzero
+
+#include "platform/text/ascii.hpp"
 
 namespace tovek::signin {
 namespace {
@@ -24,9 +25,7 @@ void init_curl_once() {
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(s[i]);
-    const auto b = static_cast<unsigned char>(prefix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
+    if (text::ascii_lower(s[i]) != text::ascii_lower(prefix[i])) return false;
   }
   return true;
 }
@@ -49,7 +48,8 @@ std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   if (curl_url_get(u, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
   std::string out(value);
   curl_free(value);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // ASCII only: a single-byte locale's tolower can turn a non-ASCII byte into an ASCII letter.
+  for (auto& c : out) c = text::ascii_lower(c);
   return out;
 }
 
