@@ -6,7 +6,11 @@
   'use strict';
   var handler = window.webkit.messageHandlers.tovekCall;
   var location = window.location;
+  var ownDocument = window.document;
   function send(type, detail) {
+    // The answer to a call whose document has gone is dropped here: `window` then shows the next
+    // document, whose own calls reuse the same ids.
+    if (window.document !== ownDocument) return;
     window.dispatchEvent(new CustomEvent(type, { detail: detail }));
   }
   // Only failures that the native side could not answer need the id; the page API writes it first.

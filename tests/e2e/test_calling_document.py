@@ -159,5 +159,33 @@ class LeavingPanelPage(unittest.TestCase):
         self.assertEqual(counts["before"]["refused"] + counts["leaving"]["refused"], 0)
 
 
+class GoneDocument(unittest.TestCase):
+    """A call is answered once, also when its document has gone; the answer reaches no other."""
+
+    def test_answer_after_the_document_has_gone(self):
+        plat = Platform()
+        since = plat.mark()
+        # The sign-in call waits for the platform, which answers after the page has left.
+        plat.json_reply("/api/sso/ticket", {"error": "forbidden"}, status=403, delay=2.0)
+        plat.page("/app/asking", fixture_page(ATTEMPT_JS + """
+        attempt('tovek_signin_mint', {access: 'token'});
+        setTimeout(function () { location.href = '/app/next'; }, 200);
+        """))
+        plat.page("/app/next", fixture_page(ATTEMPT_JS + """
+        var replies = [];
+        window.addEventListener('__tovek_reply', function (e) { replies.push(e.detail); });
+        setTimeout(function () {
+          var before = replies.slice();
+          attempt('plugin:app|name', {}).then(function (own) { post('next', {stray: before, own: own}); });
+        }, 3000);
+        """))
+        with start([shell_binary(), "https://app.tovek.io/app/asking"]) as app:
+            seen = result_data(plat.wait_result("next", since=since, timeout=40))
+            app.wait_output(r"\[tovek-signin\] mint: ", timeout=10)
+            self.assertTrue(app.running(), app.stderr)
+        self.assertEqual(plat.requests("/api/sso/ticket", since=since)[0]["method"], "POST")
+        self.assertEqual(seen, {"stray": [], "own": ok("Tovek-automation")})
+
+
 if __name__ == "__main__":
     unittest.main()
