@@ -106,13 +106,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   JSCContext* context = jsc_value_get_context(message);
   // The bridge world sends the address of its document, a line feed (which no serialised address
   // holds), and the page API's call text.
-  std::string raw;
-  if (jsc_value_is_string(message)) {
-    char* text = jsc_value_to_string(message);
-    raw = text;
-    g_free(text);
-  }
-  const std::string_view whole(raw);
+  std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr,
+                                               g_free);
+  const std::string_view whole = raw ? std::string_view(raw.get()) : std::string_view();
   const auto line_end = whole.find('\n');
   const std::string_view address = line_end == std::string_view::npos ? std::string_view() : whole.substr(0, line_end);
   const std::string_view text = line_end == std::string_view::npos ? whole : whole.substr(line_end + 1);

@@ -93,6 +93,22 @@ class CallLimits(unittest.TestCase):
         self.assertEqual(seen["text"], refused(
             "invalid args `x` for command `plugin:window|monitor_from_point`: expected a number"))
 
+    def test_lone_surrogates_become_replacement_characters(self):
+        seen = self.run_page(r"""
+        shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
+          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800',
+                                           [String.fromCharCode(0xdc00)]: 'key stays escaped'});
+        }).then(function () {}, function (error) { post('texts', {error: error}); });
+        """, "texts")
+        self.assertEqual(seen, {"error": "malformed command call"})
+
+        seen = self.run_page(r"""
+        shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
+          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800'});
+        });
+        """, "texts")
+        self.assertEqual(seen["payload"], {"cut": "x\ufffdy", "pair": "\U0001F600", "written": "\\ud800"})
+
 
 if __name__ == "__main__":
     unittest.main()
