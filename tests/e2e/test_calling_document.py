@@ -186,6 +186,37 @@ class GoneDocument(unittest.TestCase):
         self.assertEqual(plat.requests("/api/sso/ticket", since=since)[0]["method"], "POST")
         self.assertEqual(seen, {"stray": [], "own": ok("Tovek-automation")})
 
+class SameDocument(unittest.TestCase):
+    """History entries and fragments of one document keep it the calling document."""
+
+    def test_history_and_fragments(self):
+        plat = Platform()
+        since = plat.mark()
+        plat.page("/app/moving", fixture_page(ATTEMPT_JS + """
+        async function run() {
+          var out = {};
+          history.pushState({}, '', '/app/moved?step=1');
+          out.pushed = [location.pathname, await attempt('tovek_app_ready', {}), await attempt('plugin:app|name', {})];
+          location.hash = 'part';
+          out.fragment = [location.hash, await attempt('tovek_app_ready', {})];
+          history.replaceState({}, '', '/app/replaced');
+          out.replaced = [location.pathname, await attempt('tovek_app_ready', {})];
+          history.back();
+          await new Promise(function (r) { setTimeout(r, 300); });
+          out.back = [location.pathname + location.hash, await attempt('tovek_app_ready', {})];
+          post('moving', out);
+        }
+        run();
+        """))
+        with start([shell_binary(), "https://app.tovek.io/app/moving"]):
+            seen = result_data(plat.wait_result("moving", since=since, timeout=40))
+        self.assertEqual(seen, {
+            "pushed": ["/app/moved", ok(None), ok("Tovek-automation")],
+            "fragment": ["#part", ok(None)],
+            "replaced": ["/app/replaced", ok(None)],
+            "back": ["/app/moved", ok(None)],
+        })
+
 
 if __name__ == "__main__":
     unittest.main()
