@@ -13,6 +13,10 @@ namespace tovek::shell {
 
 std::string_view bridge_world_script();
 
+namespace {
+constexpr const char* committed_key = "tovek-committed-address";
+}  // namespace
+
 struct Reply::Channel {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
@@ -60,6 +64,11 @@ void Reply::resolve(nlohmann::json value) const {
 void Reply::reject(std::string message) const {
   if (!channel_ || channel_->answered.exchange(true)) return;
   channel_->send(channel_->envelope(false, std::move(message)));
+}
+
+std::optional<std::string> committed_address(WebKitWebView* view) {
+  const auto* address = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), committed_key)) : nullptr;
+  return address ? std::optional<std::string>(address) : std::nullopt;
 }
 
 std::string not_found_text(std::string_view command) {
@@ -148,7 +157,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) (*static_cast<SharedHandle*>(data))->documents.committed(webkit_web_view_get_uri(view));
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* address = webkit_web_view_get_uri(view);
+  (*static_cast<SharedHandle*>(data))->documents.committed(address);
+  g_object_set_data_full(G_OBJECT(view), committed_key, g_strdup(address), g_free);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // granted calls to the built-in groups or the application's handler.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/shell/app.hpp"
@@ -26,5 +27,10 @@ class Bridge {
 };
 
 std::string not_found_text(std::string_view command);
+
+// The address at which the web view's current document committed (main thread). A request that
+// its document makes is judged by it: `webkit_web_view_get_uri` already names a pending load while
+// the old document still runs.
+std::optional<std::string> committed_address(WebKitWebView* view);
 
 }  // namespace tovek::shell

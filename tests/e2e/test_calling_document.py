@@ -119,6 +119,35 @@ class ShellStartedLoads(unittest.TestCase):
         setTimeout(function () {{ location.href = '{FOREIGN}'; }}, 50);
         """, "/app/start", hold_lock=True)
 
+    def test_permission_request_while_the_watch_reloads(self):
+        # The poller asks for the position once the test signals that the shell's load is pending.
+        self.plat.page("/ask", fixture_page("""
+        post('foreign-up', {});
+        var timer = setInterval(function () {
+          fetch('/go', {cache: 'no-store', keepalive: true}).then(function (r) {
+            if (r.status !== 200 || !timer) return;
+            clearInterval(timer);
+            timer = null;
+            navigator.geolocation.getCurrentPosition(function () { post('asked', {geo: 'position'}); },
+              function (e) { post('asked', {geo: e.code === 1 ? 'denied' : 'allowed'}); }, {timeout: 200});
+          });
+        }, 20);
+        """), host="other.test")
+        self.plat.page("/app/start", LANDED, delay=DELAY)
+        self.plat.page("/app/start", fixture_page("location.href = 'https://other.test/ask';"), times=1)
+        env = {"TMPDIR": self.tmp, "TOVEK_SIGNIN_DIR": self.signin_dir}
+        with start([shell_binary(), START], extra_env=env):
+            self.plat.wait_result("foreign-up", since=self.since, timeout=40)
+            since = self.plat.mark()
+            self.write_stamp()
+            load = self.plat.wait_request("/app/start", since=since, timeout=20)
+            self.plat.page("/go", "go", host="other.test")
+            asked = self.plat.wait_result("asked", since=since, timeout=20)
+            self.plat.wait_result("landed", since=load["seq"], timeout=20)
+        # Asked while the view already named the start address, whose host may ask.
+        self.assertLess(asked["time"], load["time"] + DELAY)
+        self.assertEqual(result_data(asked), {"geo": "denied"})
+
     def test_further_window_first_load(self):
         self.check_row("further window", f"""
         attempt('tovek_open_window', {{url: 'https://app.tovek.io/app/further', label: 'private-x'}});
