@@ -187,6 +187,27 @@ class LeavingPanelPage(unittest.TestCase):
         self.assertGreater(counts["leaving"]["ok"], 0)
         self.assertEqual(counts["before"]["refused"] + counts["leaving"]["refused"], 0)
 
+    def test_back_to_the_panel_page(self):
+        plat = Platform()
+        since = plat.mark()
+        plat.page("/away", fixture_page("setTimeout(function () { history.back(); }, 300);"), host="other.test")
+        plat.page("/app/returning", fixture_page(ATTEMPT_JS + """
+        var visit = Number(sessionStorage.getItem('visits') || 0) + 1;
+        sessionStorage.setItem('visits', visit);
+        window.addEventListener('pageshow', function (e) {
+          attempt('plugin:app|name', {}).then(function (r) {
+            post('shown', {persisted: e.persisted, answer: r});
+            if (!e.persisted && visit === 1) location.href = 'https://other.test/away';
+          });
+        });
+        """), headers={"Cache-Control": "max-age=600"})
+        with start([shell_binary(), "https://app.tovek.io/app/returning"]):
+            wait_until(lambda: len(plat.results("shown", since=since)) >= 2, 40, "the panel page shown again")
+            shown = [result_data(r) for r in plat.results("shown", since=since)]
+        # Restored from the page cache, the panel page is the committed document again.
+        self.assertEqual(shown[:2], [{"persisted": False, "answer": ok("Tovek-automation")},
+                                     {"persisted": True, "answer": ok("Tovek-automation")}])
+
 
 class GoneDocument(unittest.TestCase):
     """A call is answered once, also when its document has gone; the answer reaches no other."""
