@@ -1,13 +1,14 @@
-// The access check of one call against the application's table, from a remote page.
+// The access decision of one call as the command bridge makes it: the calling document's address
+// (parsed once per document), the check against the view's committed document, the table lookup.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "context/access_table_contents.hpp"
 #include "context/permission_catalog_contents.hpp"
-#include "platform/acl/access_check.hpp"
-#include "platform/url/url.hpp"
+#include "platform/shell/calling_page.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace {
@@ -26,38 +27,56 @@ const acl::AccessTable& table() {
   return built;
 }
 
-void check(benchmark::State& state, std::string_view key, std::string_view page, std::string_view window,
-           bool expect_granted) {
-  const url::Url address = *url::parse(page);
-  const acl::PageOrigin origin = acl::PageOrigin::remote(address);
+// Every call of one document: the address it reports is the same text each time.
+void per_call(benchmark::State& state, std::string_view key, std::string_view page, std::string_view window,
+              bool expect_granted) {
   const acl::AccessTable& t = table();
-  if (acl::resolve(t, key, origin, window, window).has_value() != expect_granted) {
+  shell::DocumentTracker documents;
+  const std::string committed(page);
+  documents.committed(committed.c_str());
+  const std::string reported(page);
+  if (shell::judge_call(t, key, documents, documents.caller(reported), window).has_value() != expect_granted) {
     state.SkipWithError("unexpected outcome");
     return;
   }
   for (auto _ : state) {
-    auto grant = acl::resolve(t, key, origin, window, window);
+    auto grant = shell::judge_call(t, key, documents, documents.caller(reported), window);
     benchmark::DoNotOptimize(grant);
   }
 }
 
 void BM_Granted(benchmark::State& state) {
-  check(state, "plugin:window|title", build::panel_address, "main", true);
+  per_call(state, "plugin:window|title", build::panel_address, "main", true);
 }
 void BM_RefusedUnknownKey(benchmark::State& state) {
-  check(state, "plugin:window|close", build::panel_address, "main", false);
+  per_call(state, "plugin:window|close", build::panel_address, "main", false);
 }
 void BM_RefusedOrigin(benchmark::State& state) {
-  check(state, "tts_speak", "https://evil.example/page", "main", false);
+  per_call(state, "tts_speak", "https://evil.example/page", "main", false);
 }
 void BM_RefusedWindow(benchmark::State& state) {
-  check(state, "tts_speak", build::panel_address, "tovek-game", false);
+  per_call(state, "tts_speak", build::panel_address, "tovek-game", false);
+}
+
+// The first call of each new document, which parses its address: alternating between two.
+void BM_GrantedNewDocument(benchmark::State& state) {
+  const acl::AccessTable& t = table();
+  shell::DocumentTracker documents;
+  const std::string committed(build::panel_address);
+  documents.committed(committed.c_str());
+  const std::string addresses[2] = {committed, committed + "#next"};
+  int turn = 0;
+  for (auto _ : state) {
+    auto grant = shell::judge_call(t, "plugin:window|title", documents, documents.caller(addresses[turn ^= 1]), "main");
+    benchmark::DoNotOptimize(grant);
+  }
 }
 
 BENCHMARK(BM_Granted);
 BENCHMARK(BM_RefusedUnknownKey);
 BENCHMARK(BM_RefusedOrigin);
 BENCHMARK(BM_RefusedWindow);
+BENCHMARK(BM_GrantedNewDocument);
 
 }  // namespace
 

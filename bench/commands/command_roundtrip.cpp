@@ -1,6 +1,8 @@
 // Round-trip time of one page command through the whole shell path (page API, bridge world,
-// access check, built-in group, reply) against a bare WebKit message handler that echoes the
-// same payload. Both run in one process, in alternating rounds, and report median and p99.
+// access check, built-in group, reply) against a bare WebKit message handler that gets the
+// same payload. Both run in one process, in alternating rounds, for a table of payloads; the
+// first round of each payload warms up and is dropped. Ends with one line a payload:
+// `ratio <payload> <shell median / bare median>`.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,45 +18,89 @@
 
 namespace {
 
-constexpr int calls_per_round = 2000;
-constexpr int rounds = 5;
+struct Payload {
+  const char* name;
+  int calls;  // per round; fewer for large payloads so that every round takes about as long
+};
 
-// Makes `calls_per_round` calls one after the other. The page's clock has a resolution of 1 ms,
-// so the time of each round trip is taken natively: the gap between two consecutive arrivals of
-// a call at the native side is one whole round trip (reply to the page, promise, next call).
-std::string timing_script() {
-  return std::string(R"(
-window.addEventListener('load', function () {
-  window.__bench = async function () {
-    for (var i = 0; i < )") + std::to_string(calls_per_round) + R"(; i++) await CALL;
-    document.title = 'done';
-  };
-  document.title = 'ready';
-});
+const Payload payloads[] = {
+    {"empty", 2000},         {"string-1KB", 2000},  {"string-100KB", 300}, {"string-1MB", 40},
+    {"objects-100KB", 150},  {"objects-1MB", 20},   {"bytes-1MB", 40},
+};
+constexpr int rounds = 6;  // the first is the warm-up
+
+// The page side: builds the payload once, then makes `calls` calls one after the other. The
+// page's clock has a resolution of 1 ms, so the time of each round trip is taken natively: the
+// gap between two consecutive arrivals of a call is one whole round trip (reply to the page,
+// promise, next call).
+std::string timing_script(const char* call) {
+  std::string script = R"(
+(function () {
+  function toBase64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function objects(size) {
+    var list = [], length = 2;
+    for (var k = 0; length < size; k++) {
+      var item = {i: k, v: 'x' + k};
+      list.push(item);
+      length += JSON.stringify(item).length + 1;
+    }
+    return list;
+  }
+  function payload(kind) {
+    switch (kind) {
+      case 'empty': return undefined;
+      case 'string-1KB': return 'x'.repeat(1024);
+      case 'string-100KB': return 'x'.repeat(100 * 1024);
+      case 'string-1MB': return 'x'.repeat(1024 * 1024);
+      case 'objects-100KB': return objects(100 * 1024);
+      case 'objects-1MB': return objects(1024 * 1024);
+      case 'bytes-1MB':
+        var bytes = new Uint8Array(1024 * 1024);
+        for (var b = 0; b < bytes.length; b++) bytes[b] = b & 255;
+        return bytes;
+    }
+  }
+  window.addEventListener('load', function () {
+    window.__bench = async function (kind, calls) {
+      var P = payload(kind), bytes = P instanceof Uint8Array;
+      for (var i = 0; i < calls; i++) await CALL;
+      document.title = 'done ' + Math.random();
+    };
+    document.title = 'ready';
+  });
+  window.__toBase64 = toBase64;
+})();
 )";
-}
-
-std::string with_call(std::string script, const char* call) {
   for (std::size_t at; (at = script.find("CALL")) != std::string::npos;) script.replace(at, 4, call);
   return script;
 }
 
-const char* shell_call = "window.__TOVEK_SHELL__.core.invoke('plugin:app|name', {})";
-// The raw side sends what the page API sends and gets an envelope back, parsed alike.
+const char* shell_call =
+    "window.__TOVEK_SHELL__.core.invoke('plugin:app|name', bytes ? P : P === undefined ? {} : {payload: P})";
+// The bare side sends what a page would send over the bare channel and gets an envelope back,
+// parsed alike.
 const char* raw_call =
-    "window.webkit.messageHandlers.echo.postMessage(JSON.stringify({id: i, cmd: 'plugin:app|name', args: {}}))"
+    "window.webkit.messageHandlers.echo.postMessage(JSON.stringify(bytes"
+    " ? {id: i, cmd: 'plugin:app|name', bytes: window.__toBase64(P)}"
+    " : {id: i, cmd: 'plugin:app|name', args: P === undefined ? {} : {payload: P}}))"
     ".then(function (r) { return JSON.parse(r).value; })";
 
 struct Runner {
   WebKitWebView* view;
   const char* handler;  // the script message handler its calls arrive at
   std::vector<gint64> arrivals;
-  std::vector<double> all;  // round trips, ms
+  std::vector<std::vector<double>> by_payload;  // round trips, ms, of the measured rounds
   bool ready = false;
 };
 
 std::vector<Runner*> runners;
-int current = -1;
+int current = -1;   // runner
+int payload_index = 0;
+int round_index = 0;
 tovek::shell::App* the_app = nullptr;
 
 gboolean on_arrival(GSignalInvocationHint* hint, guint, const GValue*, gpointer) {
@@ -64,7 +110,6 @@ gboolean on_arrival(GSignalInvocationHint* hint, guint, const GValue*, gpointer)
     runners[current]->arrivals.push_back(now);
   return TRUE;
 }
-int round_index = 0;
 
 void start_next();
 
@@ -78,30 +123,45 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     if (current < 0 && std::all_of(runners.begin(), runners.end(), [](Runner* r) { return r->ready; })) start_next();
     return;
   }
-  if (text != "done") return;
-  for (std::size_t i = 1; i < runner->arrivals.size(); ++i)
-    runner->all.push_back(static_cast<double>(runner->arrivals[i] - runner->arrivals[i - 1]) / 1000.0);
+  if (!text.starts_with("done")) return;
+  if (round_index > 0) {
+    auto& into = runner->by_payload[static_cast<std::size_t>(payload_index)];
+    for (std::size_t i = 1; i < runner->arrivals.size(); ++i)
+      into.push_back(static_cast<double>(runner->arrivals[i] - runner->arrivals[i - 1]) / 1000.0);
+  }
   start_next();
 }
 
 void start_next() {
-  ++current;
-  if (current == static_cast<int>(runners.size())) {
+  if (++current == static_cast<int>(runners.size())) {
     current = 0;
     if (++round_index == rounds) {
-      the_app->exit(0);
-      return;
+      round_index = 0;
+      if (++payload_index == static_cast<int>(std::size(payloads))) {
+        the_app->exit(0);
+        return;
+      }
     }
   }
   runners[current]->arrivals.clear();
-  webkit_web_view_evaluate_javascript(runners[current]->view, "document.title = 'run'; window.__bench();", -1,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  const Payload& p = payloads[payload_index];
+  std::string script = std::string("document.title = 'run'; window.__bench('") + p.name + "', " +
+                       std::to_string(p.calls) + ");";
+  webkit_web_view_evaluate_javascript(runners[current]->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 gboolean echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   char* raw = jsc_value_to_string(message);
   auto call = nlohmann::json::parse(raw);
   g_free(raw);
+  std::vector<guchar> body;
+  if (auto bytes = call.find("bytes"); bytes != call.end()) {
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
+    body.assign(decoded, decoded + length);
+    g_free(decoded);
+  }
   nlohmann::json envelope{{"id", call["id"]}, {"ok", true}, {"value", "Tovek-automation"}};
   JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), envelope.dump().c_str());
   webkit_script_message_reply_return_value(reply, value);
@@ -110,6 +170,7 @@ gboolean echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageR
 }
 
 double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
@@ -123,19 +184,20 @@ int main() {
     return 1;
   }
   Runner shell_runner{nullptr, "tovekCall"}, raw_runner{nullptr, "echo"};
+  for (Runner* r : {&shell_runner, &raw_runner}) r->by_payload.resize(std::size(payloads));
   tovek::shell::Builder builder;
   builder.setup([&](tovek::shell::App& app) -> std::expected<void, std::string> {
     tovek::shell::WindowOptions options;
     options.label = "main";
     options.first_page = tovek::shell::LocalPage{"index.html"};
-    options.init_script = with_call(timing_script(), shell_call);
+    options.init_script = timing_script(shell_call);
     auto window = app.create_window(options);
     if (!window) return std::unexpected(window.error());
     shell_runner.view = (*window)->web_view();
     g_signal_connect(shell_runner.view, "notify::title", G_CALLBACK(on_title), &shell_runner);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string script = with_call(timing_script(), raw_call);
+    std::string script = timing_script(raw_call);
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
@@ -160,20 +222,24 @@ int main() {
   g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);  // so that its signals are known
   g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
                              0, on_arrival, nullptr, nullptr);
-  g_timeout_add_seconds(120, [](gpointer) -> gboolean {
+  g_timeout_add_seconds(600, [](gpointer) -> gboolean {
     std::fprintf(stderr, "benchmark timed out\n");
     std::exit(1);
   }, nullptr);
   (*app)->run();
 
-  double shell_median = percentile(shell_runner.all, 0.5), raw_median = percentile(raw_runner.all, 0.5);
-  double shell_p99 = percentile(shell_runner.all, 0.99), raw_p99 = percentile(raw_runner.all, 0.99);
-  std::printf("%zu calls each, %d alternating rounds\n", shell_runner.all.size(), rounds);
-  std::printf("%-28s %10s %10s\n", "", "median ms", "p99 ms");
-  std::printf("%-28s %10.3f %10.3f\n", "shell (plugin:app|name)", shell_median, shell_p99);
-  std::printf("%-28s %10.3f %10.3f\n", "raw WebKit echo", raw_median, raw_p99);
-  std::printf("ratio median %.2f (target <= 1.3: %s), shell p99 %.3f ms (target <= 2 ms: %s)\n",
-              shell_median / raw_median, shell_median / raw_median <= 1.3 ? "met" : "missed", shell_p99,
-              shell_p99 <= 2.0 ? "met" : "missed");
+  std::printf("%d measured rounds a payload after one warm-up round, shell and bare alternating\n", rounds - 1);
+  std::printf("%-14s %7s %12s %10s %12s %10s %7s\n", "payload", "calls", "shell med ms", "shell p99", "bare med ms",
+              "bare p99", "ratio");
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::size(payloads); ++i) {
+    const auto& s = shell_runner.by_payload[i];
+    const auto& r = raw_runner.by_payload[i];
+    double sm = percentile(s, 0.5), rm = percentile(r, 0.5);
+    ratios.push_back(rm > 0 ? sm / rm : 0);
+    std::printf("%-14s %7zu %12.3f %10.3f %12.3f %10.3f %7.2f\n", payloads[i].name, s.size(), sm, percentile(s, 0.99),
+                rm, percentile(r, 0.99), ratios.back());
+  }
+  for (std::size_t i = 0; i < std::size(payloads); ++i) std::printf("ratio %s %.2f\n", payloads[i].name, ratios[i]);
   return 0;
 }

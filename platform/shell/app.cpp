@@ -252,10 +252,10 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
   }
-  Bridge::install(content, window);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", content, nullptr));
+  Bridge::install(content, view, window);
   g_object_unref(content);
   refuse_credential_requests(view);
   GtkWidget* gtk_window = gtk_application_window_new(gtk_app_);

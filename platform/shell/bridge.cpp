@@ -3,14 +3,19 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <charconv>
 
 #include "platform/acl/access_check.hpp"
 #include "platform/shell/main_thread.hpp"
-#include "platform/url/url.hpp"
+#include "platform/shell/page_json.hpp"
 
 namespace tovek::shell {
 
 std::string_view bridge_world_script();
+
+namespace {
+constexpr const char* committed_key = "tovek-committed-address";
+}  // namespace
 
 struct Reply::Channel {
   WebKitScriptMessageReply* reply;
@@ -61,17 +66,27 @@ void Reply::reject(std::string message) const {
   channel_->send(channel_->envelope(false, std::move(message)));
 }
 
+std::optional<std::string> committed_address(WebKitWebView* view) {
+  const auto* address = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), committed_key)) : nullptr;
+  return address ? std::optional<std::string>(address) : std::nullopt;
+}
+
 std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
 namespace {
 
+// What both of a window's channel signals share: the window, and what its web view committed.
 struct Handle {
   std::weak_ptr<Window> window;
+  DocumentTracker documents;
 };
+using SharedHandle = std::shared_ptr<Handle>;
 
-std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text) {
+void free_handle(gpointer data, GClosure*) { delete static_cast<SharedHandle*>(data); }
+
+std::vector<std::uint8_t> decode_base64(const std::string& text) {
   gsize length = 0;
   guchar* raw = g_base64_decode(text.c_str(), &length);
   std::vector<std::uint8_t> out(raw, raw + length);
@@ -79,75 +94,100 @@ std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text) 
   return out;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  auto window = static_cast<Handle*>(data)->window.lock();
-  nlohmann::json parsed;
-  if (window && jsc_value_is_string(message)) {
-    char* raw = jsc_value_to_string(message);
-    parsed = nlohmann::json::parse(raw, nullptr, false);
-    g_free(raw);
+// The id the page API writes first, for answering a call whose text cannot be read.
+nlohmann::json leading_id(std::string_view text) {
+  constexpr std::string_view head = R"({"id":)";
+  if (!text.starts_with(head)) return nullptr;
+  text.remove_prefix(head.size());
+  std::uint64_t id = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (error != std::errc() || end == text.data() || end == text.data() + text.size() || *end != ',') return nullptr;
+  return id;
+}
+
+std::string too_deep_text() {
+  return "command call nested deeper than " + std::to_string(max_page_json_depth) + " levels";
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  Handle& handle = **static_cast<SharedHandle*>(data);
+  auto window = handle.window.lock();
+  JSCContext* context = jsc_value_get_context(message);
+  // The bridge world sends the address of its document, a line feed (which no serialised address
+  // holds), and the page API's call text.
+  std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr,
+                                               g_free);
+  const std::string_view whole = raw ? std::string_view(raw.get()) : std::string_view();
+  const auto line_end = whole.find('\n');
+  const std::string_view address = line_end == std::string_view::npos ? std::string_view() : whole.substr(0, line_end);
+  const std::string_view text = line_end == std::string_view::npos ? whole : whole.substr(line_end + 1);
+
+  auto parsed = read_page_json(text);
+  nlohmann::json id = parsed && parsed->is_object() ? parsed->value("id", nlohmann::json()) : leading_id(text);
+  // From here on every call is answered exactly once, through its channel.
+  Reply answer(std::make_shared<Reply::Channel>(reply, context, std::move(id)));
+  if (!window || !window->alive()) {
+    answer.reject("window not found");
+    return TRUE;
   }
-  if (!window || parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
-      !parsed["cmd"].is_string()) {
-    // The bridge turns a non-text answer into a failure of the page's call.
-    JSCValue* null_value = jsc_value_new_null(jsc_value_get_context(message));
-    webkit_script_message_reply_return_value(reply, null_value);
-    g_object_unref(null_value);
+  if (!parsed) {
+    answer.reject(parsed.error() == PageJsonError::too_deep ? too_deep_text() : "malformed command call");
+    return TRUE;
+  }
+  auto cmd = parsed->is_object() ? parsed->find("cmd") : parsed->end();
+  if (!parsed->is_object() || cmd == parsed->end() || !cmd->is_string()) {
+    answer.reject("malformed command call");
     return TRUE;
   }
 
   Call call;
-  call.command = parsed["cmd"].get<std::string>();
-  call.reply = Reply(std::make_shared<Reply::Channel>(reply, jsc_value_get_context(message),
-                                                      parsed.value("id", nlohmann::json())));
-  if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_string()) {
-    call.body = decode_base64(bytes->get<std::string>()).value_or(std::vector<std::uint8_t>{});
-  } else if (auto args = parsed.find("args"); args != parsed.end()) {
+  call.command = std::move(cmd->get_ref<std::string&>());
+  call.reply = std::move(answer);
+  if (auto bytes = parsed->find("bytes"); bytes != parsed->end() && bytes->is_string()) {
+    call.body = decode_base64(bytes->get_ref<const std::string&>());
+  } else if (auto args = parsed->find("args"); args != parsed->end()) {
     call.body = std::move(*args);
   } else {
     call.body = nlohmann::json::object();
   }
   call.window = window;
   call.app = &window->app();
-  Bridge::route(window->app(), std::move(call));
+  Bridge::route(window->app(), std::move(call), handle.documents, handle.documents.caller(address));
   return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* address = webkit_web_view_get_uri(view);
+  (*static_cast<SharedHandle*>(data))->documents.committed(address);
+  g_object_set_data_full(G_OBJECT(view), committed_key, g_strdup(address), g_free);
 }
 
 }  // namespace
 
-void Bridge::install(WebKitUserContentManager* content, const std::shared_ptr<Window>& window) {
+void Bridge::install(WebKitUserContentManager* content, WebKitWebView* view, const std::shared_ptr<Window>& window) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       std::string(bridge_world_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tovekCall", bridge_world);
+  auto handle = std::make_shared<Handle>(Handle{window, {}});
   g_signal_connect_data(content, "script-message-with-reply-received::tovekCall", G_CALLBACK(on_message),
-                        new Handle{window}, [](gpointer data, GClosure*) { delete static_cast<Handle*>(data); },
+                        new SharedHandle(handle), free_handle, GConnectFlags(0));
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new SharedHandle(handle), free_handle,
                         GConnectFlags(0));
 }
 
-void Bridge::route(App& app, Call call) {
-  const auto& table = app.context().access_table;
-  // The view's address right now, on the main thread where the call arrived.
-  const char* address = call.window->web_view() ? webkit_web_view_get_uri(call.window->web_view()) : nullptr;
-  std::optional<url::Url> parsed;
-  if (address) {
-    if (auto u = url::parse(address)) parsed = std::move(*u);
-  }
-  // Pages the shell serves itself are local; every other page is judged by its address, and
-  // a page without a readable address matches no grant.
-  std::optional<std::vector<const acl::GrantEntry*>> grants;
-  if (parsed) {
-    auto origin = parsed->scheme == local_scheme ? acl::PageOrigin::local() : acl::PageOrigin::remote(*parsed);
-    grants = acl::resolve(table, call.command, origin, call.window->label(), call.window->label());
-  }
+void Bridge::route(App& app, Call call, const DocumentTracker& documents, const PageAddress& caller) {
+  // Judged by the document that sent the call; a page without a readable address matches no grant.
+  auto grants = judge_call(app.context().access_table, call.command, documents, caller, call.window->label());
   if (!grants) {
     call.reply.reject(acl::not_allowed_text(call.command));
     return;
   }
   call.grants = std::move(*grants);
+  call.page_address = caller.text;
 
   std::string_view name = call.command;
   if (name.starts_with("plugin:")) {

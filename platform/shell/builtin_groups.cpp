@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "platform/shell/events.hpp"
@@ -33,6 +34,27 @@ std::optional<std::string> text_arg(const Call& call, std::string_view key, bool
   if (required || value)
     call.reply.reject(invalid_arg(call, key, value ? "expected a string" : "missing required key " + std::string(key)));
   return std::nullopt;
+}
+
+// A number that becomes a pixel coordinate: any JSON number whose whole part fits an `int`
+// (the fraction is dropped); anything else is answered with a failure.
+std::optional<int> int_arg(const Call& call, std::string_view key) {
+  const json* value = arg(call, key);
+  if (!value || !value->is_number()) {
+    call.reply.reject(invalid_arg(call, key, "expected a number"));
+    return std::nullopt;
+  }
+  constexpr int low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max();
+  const double number = value->is_number_unsigned() ? static_cast<double>(value->get<std::uint64_t>())
+                        : value->is_number_integer() ? static_cast<double>(value->get<std::int64_t>())
+                                                     : value->get<double>();
+  // Compared before any conversion: an `int` cannot hold what lies outside, and NaN fails both.
+  if (!(number > low - 1.0 && number < high + 1.0)) {
+    call.reply.reject(invalid_arg(call, key, "expected a number from " + std::to_string(low) + " to " +
+                                             std::to_string(high)));
+    return std::nullopt;
+  }
+  return static_cast<int>(number);
 }
 
 // The window a window or web-view query is about: the `label` argument, else the caller's.
@@ -92,13 +114,11 @@ bool window_group(App& app, std::string_view command, Call& call) {
     return true;
   }
   if (command == "monitor_from_point") {
-    const json* x = arg(call, "x");
-    const json* y = arg(call, "y");
-    if (!x || !y || !x->is_number() || !y->is_number()) {
-      call.reply.reject(invalid_arg(call, !x || !x->is_number() ? "x" : "y", "expected a number"));
-      return true;
-    }
-    call.reply.resolve(monitor_json(gdk_display_get_monitor_at_point(display, x->get<int>(), y->get<int>())));
+    auto x = int_arg(call, "x");
+    if (!x) return true;
+    auto y = int_arg(call, "y");
+    if (!y) return true;
+    call.reply.resolve(monitor_json(gdk_display_get_monitor_at_point(display, *x, *y)));
     return true;
   }
   if (command == "cursor_position") {

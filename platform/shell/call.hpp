@@ -37,6 +37,9 @@ struct Call {
   std::string command;
   CallBody body;
   std::shared_ptr<Window> window;  // the calling web view's window
+  // The address of the document that sent the call, as that document reported it; the one
+  // address a command may judge the caller by.
+  std::string page_address;
   App* app = nullptr;
   Reply reply;
   std::vector<const acl::GrantEntry*> grants;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/shell/bridge.hpp"
 #include "platform/shell/download_names.hpp"
 #include "platform/shell/trusted_pages.hpp"
 
@@ -180,8 +181,10 @@ const char* refusal_of_start(WebKitDownload* download, const AppContext& context
   const auto& table = context.access_table;
   if (!is_trusted_https_address(table, address)) return "not from the platform's https hosts";
   WebKitWebView* view = webkit_download_get_web_view(download);
-  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!page || !is_trusted_https_address(table, page)) return "not started by the platform's own page";
+  // The committed page, not the view's address: that already names a load the shell has
+  // started while the old document still runs.
+  const auto page = committed_address(view);
+  if (!page || !is_trusted_https_address(table, *page)) return "not started by the platform's own page";
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(webkit_download_get_request(download));
   const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   if (!referrer || !is_trusted_https_address(table, referrer)) return "not started by the platform's own page";

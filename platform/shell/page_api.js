@@ -9,6 +9,9 @@
   var NativeCustomEvent = CustomEvent;
   var parse = JSON.parse;
   var stringify = JSON.stringify;
+  var indexOf = Function.prototype.call.bind(String.prototype.indexOf);
+  var exec = Function.prototype.call.bind(RegExp.prototype.exec);
+  var loneSurrogateEscape = /\\ud[89a-f]/i;
   var NativePromise = Promise;
   var pending = new Map();
   var handlers = new Map();
@@ -64,8 +67,13 @@
       }
       var text;
       // A lone surrogate (say, text cut inside an emoji) would make the JSON unreadable
-      // natively; it becomes U+FFFD instead.
-      try { text = stringify(message, wellFormed); } catch (e) { reject(String(e)); return; }
+      // natively; it becomes U+FFFD instead. JSON writes one only as a \udXXX escape, so the
+      // slower pass over every value runs only when the text may hold one.
+      try {
+        text = stringify(message);
+        if (indexOf(text, '\\ud') !== -1 && exec(loneSurrogateEscape, text) !== null)
+          text = stringify(message, wellFormed);
+      } catch (e) { reject(String(e)); return; }
       pending.set(id, { resolve: resolve, reject: reject });
       dispatch(new NativeCustomEvent('__tovek_call', { detail: text }));
     });

@@ -6,8 +6,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace tovek::app {
 
@@ -102,6 +104,20 @@ std::expected<const nlohmann::json*, ArgError> optional_value(const CommandArgs&
   return value;
 }
 
+// The nearest value of the float width, as the hardware rounds; beyond the largest finite one
+// (where a plain conversion is undefined) that is the largest finite value or infinity.
+template <typename Float>
+Float narrow_float(double value) {
+  constexpr double largest = std::numeric_limits<Float>::max();
+  if (std::isnan(value) || std::fabs(value) <= largest) return static_cast<Float>(value);
+  // Half a unit in the last place above the largest value still rounds down to it.
+  const double halfway = largest + std::ldexp(1.0, std::numeric_limits<Float>::max_exponent -
+                                                       std::numeric_limits<Float>::digits - 1);
+  const Float magnitude = std::fabs(value) < halfway ? std::numeric_limits<Float>::max()
+                                                      : std::numeric_limits<Float>::infinity();
+  return value < 0 ? -magnitude : magnitude;
+}
+
 template <typename Float>
 std::expected<std::optional<Float>, ArgError> take_optional_float(const CommandArgs& args, std::string_view command,
                                                                   std::string_view key, std::string_view name) {
@@ -116,7 +132,7 @@ std::expected<std::optional<Float>, ArgError> take_optional_float(const CommandA
     case nlohmann::json::value_t::number_integer:
       return std::optional<Float>(static_cast<Float>(v->get<std::int64_t>()));
     case nlohmann::json::value_t::number_float:
-      return std::optional<Float>(static_cast<Float>(v->get<double>()));
+      return std::optional<Float>(narrow_float<Float>(v->get<double>()));
     default:
       return std::unexpected(failure(command, key, invalid_type(*v, name)));
   }

@@ -16,12 +16,12 @@
 namespace tovek::app {
 
 void tovek_app_ready(shell::Call& call) {
-  if (!is_own_page(*call.window)) return call.reply.reject("ready: not the application's own page");
+  if (!is_own_page(call)) return call.reply.reject("ready: not the application's own page");
   call.reply.resolve(nullptr);
 }
 
 void tovek_gate_open(shell::Call& call) {
-  if (!is_own_page(*call.window)) return call.reply.reject("gate: not the application's own page");
+  if (!is_own_page(call)) return call.reply.reject("gate: not the application's own page");
   if (!call.window->alive()) return call.reply.reject("window not found");
   gtk_widget_show(GTK_WIDGET(call.window->gtk_window()));
   call.reply.resolve(nullptr);

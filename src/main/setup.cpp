@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/shell/bridge.hpp"
 #include "platform/url/url.hpp"
 #include "src/main/locale_rules.hpp"
 #include "src/main/page_globals.hpp"
@@ -27,8 +28,10 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
 
 gboolean decide_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   const auto* host = static_cast<const std::optional<std::string>*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  bool allow = allow_permission(uri ? std::optional<std::string_view>(uri) : std::nullopt, *host, kind_of(request));
+  // The document that asks, not a load the view has pending.
+  const auto address = shell::committed_address(view);
+  bool allow = allow_permission(address ? std::optional<std::string_view>(*address) : std::nullopt, *host,
+                                kind_of(request));
   if (allow) webkit_permission_request_allow(request); else webkit_permission_request_deny(request);
   return TRUE;
 }

@@ -352,7 +352,7 @@ void tovek_update_begin(shell::Call& call) {
   auto total = take_optional_u64(args, call.command, "total");
   if (!total) return call.reply.reject(total.error());
 
-  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));
   auto slot = update_slot(*call.app);
   auto path = begin_update(*slot, *filename, *total, update_directory(std::getenv("TMPDIR")));
   if (!path) return call.reply.reject(path.error());
@@ -363,7 +363,7 @@ void tovek_update_chunk(shell::Call& call) {
   auto data = take_text(CommandArgs{call.json()}, call.command, "data");
   if (!data) return call.reply.reject(data.error());
 
-  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));
   auto slot = update_slot(*call.app);
   auto progress = append_update_chunk(*slot, *data);
   if (!progress) return call.reply.reject(progress.error());
@@ -372,7 +372,7 @@ void tovek_update_chunk(shell::Call& call) {
 }
 
 void tovek_update_install(shell::Call& call) {
-  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));
   auto slot = update_slot(*call.app);
   auto prepared = prepare_update_install(*slot);
   if (!prepared) return call.reply.reject(prepared.error());

@@ -38,7 +38,7 @@ void answer(const shell::Reply& reply, const JobResult& result) {
 void write_command(shell::Call& call, std::string_view key, JobResult (*job)(const SigninDir&, const std::string&)) {
   auto value = app::take_text(app::CommandArgs{call.json()}, call.command, key);
   if (!value) return call.reply.reject(value.error());
-  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));
   if (!shared_signin_enabled()) return call.reply.resolve(false);
   run_blocking_job([dir = signin_dir(), value = std::move(*value), job] { return job(dir, value); },
                    [reply = call.reply](JobResult result) { answer(reply, result); });
@@ -47,7 +47,7 @@ void write_command(shell::Call& call, std::string_view key, JobResult (*job)(con
 }  // namespace
 
 void tovek_signin_state(shell::Call& call) {
-  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));
   bool signed_in = false;
   if (shared_signin_enabled()) {
     const auto ctx = make_signin_context();
@@ -71,7 +71,7 @@ void tovek_signin_forget(shell::Call& call) {
 }
 
 void tovek_signin_forget_here(shell::Call& call) {
-  if (!is_own_page(*call.window)) return call.reply.reject(std::string(not_own_page));
+  if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));
   forget_on_blocking_pool([reply = call.reply, window = call.window](JobResult result) {
     if (!result) return reply.reject(result.error());
     // This process's own sign-out: the watch must not act on it a second time.

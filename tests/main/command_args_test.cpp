@@ -185,6 +185,11 @@ TEST(CommandArgs, KeysValuesAndKinds) {
       {R"({"rate":16777217})", Kind::OptF32, "tts_speak", "rate", Value(16777216.0f)},
       {R"({"rate":1.005})", Kind::OptF32, "tts_speak", "rate", Value(1.005f)},
       {R"({"rate":1e300})", Kind::OptF32, "tts_speak", "rate", Value(inf_f)},
+      {R"({"rate":-1e300})", Kind::OptF32, "tts_speak", "rate", Value(-inf_f)},
+      // Beyond the largest float, but nearer to it than to the next power of two: the largest.
+      {R"({"rate":3.4028235e38})", Kind::OptF32, "tts_speak", "rate", Value(std::numeric_limits<float>::max())},
+      {R"({"rate":-3.40282356e38})", Kind::OptF32, "tts_speak", "rate", Value(-std::numeric_limits<float>::max())},
+      {R"({"rate":3.4028236e38})", Kind::OptF32, "tts_speak", "rate", Value(inf_f)},
       {R"({"rate":"x"})", Kind::OptF32, "tts_speak", "rate",
        fails("tts_speak", "rate", "invalid type: string \"x\", expected f32")},
       {R"({"rate":{}})", Kind::OptF32, "tts_speak", "rate",

@@ -1,0 +1,114 @@
+"""No page text can end the shell: call texts nested past the shell's limit get a failure reply,
+numbers that become integers are range-checked, and every call is answered."""
+
+import json
+import unittest
+
+from harness import ATTEMPT_JS, Platform, fixture_page, ok, refused, result_data, shell_binary, start
+
+LIMIT = 128  # nesting of a whole call text, the page API's own two levels included
+TOO_DEEP = f"command call nested deeper than {LIMIT} levels"
+DEPTHS = [LIMIT - 1, LIMIT, LIMIT + 1, 100000]
+
+# Each call text is written by hand (the page API's serialiser has its own depth limit) and sent
+# as the page API sends it; the payload's arrays nest so deep that the whole text nests `depth`.
+CALLS_JS = ATTEMPT_JS + """
+var waiting = {}, nextId = 1000000;
+window.addEventListener('__tovek_reply', function (e) {
+  var reply = JSON.parse(e.detail);
+  if (waiting[reply.id]) waiting[reply.id](reply.ok ? {ok: true, value: reply.value}
+                                                    : {ok: false, error: reply.error, type: typeof reply.error});
+});
+function raw(cmd, argsText) {
+  var id = nextId++;
+  return new Promise(function (resolve) {
+    waiting[id] = resolve;
+    window.dispatchEvent(new CustomEvent('__tovek_call',
+        {detail: '{"id":' + id + ',"cmd":' + JSON.stringify(cmd) + ',"args":' + argsText + '}'}));
+  });
+}
+function nested(depth) { return '['.repeat(depth - 2) + ']'.repeat(depth - 2); }
+"""
+
+
+class CallLimits(unittest.TestCase):
+    def run_page(self, script, result):
+        plat = Platform()
+        since = plat.mark()
+        plat.page("/app/limits", fixture_page(CALLS_JS + script))
+        with start([shell_binary(), "https://app.tovek.io/app/limits"]) as app:
+            seen = result_data(plat.wait_result(result, since=since, timeout=60))
+            self.assertTrue(app.running(), app.stderr)
+        return seen
+
+    def test_nesting_limit(self):
+        seen = self.run_page("""
+        var events = 0;
+        shell.listen('deep', function () { events++; }).then(async function () {
+          var out = {};
+          for (const depth of %s) {
+            out['emit ' + depth] = await raw('plugin:event|emit', '{"event":"deep","payload":' + nested(depth) + '}');
+            out['emit_to ' + depth] = await raw('plugin:event|emit_to',
+                '{"target":"main","event":"deep","payload":' + nested(depth) + '}');
+            out['own ' + depth] = await raw('tts_speak', '{"text":' + nested(depth) + '}');
+          }
+          await new Promise(function (r) { setTimeout(r, 500); });
+          out.after = await attempt('plugin:app|name', {});
+          post('depths', {out: out, events: events});
+        });
+        """ % DEPTHS, "depths")
+        expected = {"after": ok("Tovek-automation")}
+        for depth in DEPTHS:
+            readable = depth <= LIMIT
+            expected[f"emit {depth}"] = ok(None) if readable else refused(TOO_DEEP)
+            expected[f"emit_to {depth}"] = ok(None) if readable else refused(TOO_DEEP)
+            expected[f"own {depth}"] = refused(
+                "invalid args `text` for command `tts_speak`: invalid type: sequence, expected a string"
+            ) if readable else refused(TOO_DEEP)
+        self.assertEqual(seen["out"], expected)
+        # The events of the readable emits reached the listening page, payload and all.
+        self.assertEqual(seen["events"], 4)
+
+    def test_numbers_that_become_integers(self):
+        rows = [
+            ["huge", {"x": 1e300, "y": 0}],
+            ["huge y", {"x": 0, "y": -1e300}],
+            ["above", {"x": 2147483648, "y": 0}],
+            ["below", {"x": -2147483649, "y": 0}],
+            ["largest", {"x": 2147483647.9, "y": -2147483648}],
+            ["fraction", {"x": 10.5, "y": 10.5}],
+            ["text", {"x": "1", "y": 0}],
+        ]
+        script = "attempts(%s.map(function (r) { return [r[0], 'plugin:window|monitor_from_point', r[1]]; }))" \
+                 ".then(function (out) { post('points', out); });" % json.dumps(rows)
+        seen = self.run_page(script, "points")
+        out_of_range = "invalid args `{}` for command `plugin:window|monitor_from_point`: " \
+                       "expected a number from -2147483648 to 2147483647"
+        self.assertEqual(seen["huge"], refused(out_of_range.format("x")))
+        self.assertEqual(seen["huge y"], refused(out_of_range.format("y")))
+        self.assertEqual(seen["above"], refused(out_of_range.format("x")))
+        self.assertEqual(seen["below"], refused(out_of_range.format("x")))
+        self.assertTrue(seen["largest"]["ok"], seen["largest"])
+        self.assertEqual(seen["fraction"]["value"]["size"], {"width": 1920, "height": 1080})
+        self.assertEqual(seen["text"], refused(
+            "invalid args `x` for command `plugin:window|monitor_from_point`: expected a number"))
+
+    def test_lone_surrogates_become_replacement_characters(self):
+        seen = self.run_page(r"""
+        shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
+          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800',
+                                           [String.fromCharCode(0xdc00)]: 'key stays escaped'});
+        }).then(function () {}, function (error) { post('texts', {error: error}); });
+        """, "texts")
+        self.assertEqual(seen, {"error": "malformed command call"})
+
+        seen = self.run_page(r"""
+        shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
+          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800'});
+        });
+        """, "texts")
+        self.assertEqual(seen["payload"], {"cut": "x\ufffdy", "pair": "\U0001F600", "written": "\\ud800"})
+
+
+if __name__ == "__main__":
+    unittest.main()
