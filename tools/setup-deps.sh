@@ -16,6 +16,8 @@ packages=(
   iproute2 util-linux openssl python3 procps
   # test: a single-byte locale built on the fly
   locales
+  # test: the libFuzzer targets (tools/fuzz): clang, its sanitizer runtimes and symbolizer
+  clang-16 libclang-rt-16-dev llvm-16
 )
 
 missing=()

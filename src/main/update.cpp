@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +23,6 @@
 namespace tovek::app {
 
 namespace {
-
-constexpr std::size_t max_installer_name = 128;
 
 class Fd {
  public:
@@ -45,15 +42,6 @@ class Fd {
 };
 
 std::unexpected<std::string> os_failure(int errnum) { return std::unexpected(os_error_text(errnum)); }
-
-bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The update directory, created when missing, opened without following a symbolic link in
 // its place. It must belong to us; other users get no access to it, so nobody else can put a
@@ -127,6 +115,7 @@ constexpr std::string_view not_own_page = "update: not the application's own pag
 
 }  // namespace
 
+<<<<<<< HEAD
 namespace {
 
 // What a character means to the chunk decoder: its six bits, or one of these.
@@ -273,6 +262,8 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+=======
+>>>>>>> fuzz
 std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::string_view filename,
                                                      std::optional<std::uint64_t> total,
                                                      const std::string& directory) {
