@@ -1,11 +1,6 @@
 # Pure rules of the desktop shell: start address, locale, permissions, command arguments,
-<<<<<<< HEAD
-# error texts, the own-page guard, window labels and sizes. No GTK or WebKit here, so they are
-# tested without a window.
-=======
-# error texts, the own-page guard and the installer-update rules. No GTK or WebKit here, so they
-# are tested (and fuzzed) without a window.
->>>>>>> fuzz
+# error texts, the own-page guard, window labels and sizes, and the installer-update rules. No GTK
+# or WebKit here, so they are tested (and fuzzed) without a window.
 add_library(tovek_app_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/float_text.cpp
@@ -17,11 +12,8 @@ add_library(tovek_app_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signin_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/start_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
-<<<<<<< HEAD
   ${CMAKE_CURRENT_LIST_DIR}/window_rules.cpp
-=======
   ${CMAKE_CURRENT_LIST_DIR}/update_rules.cpp
->>>>>>> fuzz
 )
 target_include_directories(tovek_app_rules PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tovek_app_rules

@@ -1,5 +1,6 @@
 #include "src/main/update_rules.hpp"
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -18,31 +19,63 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+
+// What a character means to the chunk decoder: its six bits, or one of these.
+constexpr std::uint8_t b64_skip = 0x40, b64_end = 0x41, b64_bad = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> b64_table = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(b64_bad);
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = static_cast<std::uint8_t>(i);
+    t['a' + i] = static_cast<std::uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(52 + i);
+  t['+'] = 62;
+  t['/'] = 63;
+  for (unsigned char c : {'\t', '\n', '\r', ' '}) t[c] = b64_skip;
+  t['='] = b64_end;
+  return t;
+}();
+
 }  // namespace
 
+// A chunk is about a megabyte of text, so whole groups of four alphabet characters are
+// decoded at once; anything else (white space, the end, a bad character) goes one by one.
 std::expected<std::vector<std::uint8_t>, std::string> decode_update_chunk(std::string_view data) {
-  std::vector<std::uint8_t> out;
-  out.reserve(data.size() / 4 * 3 + 3);
+  std::vector<std::uint8_t> out(data.size() / 4 * 3 + 3);
+  std::uint8_t* to = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+  const auto* const last = in + data.size();
   std::uint32_t bits = 0;
   int pending = 0;
-  for (char c : data) {
-    std::uint32_t value = 0;
-    if (c >= 'A' && c <= 'Z') value = static_cast<std::uint32_t>(c - 'A');
-    else if (c >= 'a' && c <= 'z') value = static_cast<std::uint32_t>(c - 'a' + 26);
-    else if (c >= '0' && c <= '9') value = static_cast<std::uint32_t>(c - '0' + 52);
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
-    else if (c == '=') break;
-    else return std::unexpected(std::string("bad base64"));
+  while (in < last) {
+    if (pending == 0) {
+      while (last - in >= 4) {
+        std::uint32_t a = b64_table[in[0]], b = b64_table[in[1]], c = b64_table[in[2]], d = b64_table[in[3]];
+        if ((a | b | c | d) & 0xC0) break;
+        std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        to[0] = static_cast<std::uint8_t>(group >> 16);
+        to[1] = static_cast<std::uint8_t>(group >> 8);
+        to[2] = static_cast<std::uint8_t>(group);
+        to += 3;
+        in += 4;
+      }
+      if (in == last) break;
+    }
+    std::uint8_t value = b64_table[*in++];
+    if (value == b64_skip) continue;
+    if (value == b64_end) break;
+    if (value == b64_bad) return std::unexpected(std::string("bad base64"));
     bits = (bits << 6) | value;
     pending += 6;
     if (pending >= 8) {
       pending -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> pending));
+      *to++ = static_cast<std::uint8_t>(bits >> pending);
     }
     bits &= (1u << pending) - 1;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
