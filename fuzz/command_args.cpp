@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_support.hpp"
-#include "src/main/command_args.hpp"
+#include "src/commands/command_args.hpp"
 
 using namespace tovek;
 using nlohmann::json;

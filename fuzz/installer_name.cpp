@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "src/main/update_rules.hpp"
+#include "src/commands/update_rules.hpp"
 
 using namespace tovek;
 

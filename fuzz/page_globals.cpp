@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "src/main/page_globals.hpp"
-#include "src/main/update_rules.hpp"
+#include "src/startup/page_globals.hpp"
+#include "src/commands/update_rules.hpp"
 
 using namespace tovek;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "src/main/update_rules.hpp"
+#include "src/commands/update_rules.hpp"
 
 using namespace tovek;
 

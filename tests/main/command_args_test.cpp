@@ -1,4 +1,4 @@
-#include "src/main/command_args.hpp"
+#include "src/commands/command_args.hpp"
 
 #include <gtest/gtest.h>
 

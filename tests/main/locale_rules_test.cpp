@@ -1,4 +1,4 @@
-#include "src/main/locale_rules.hpp"
+#include "src/startup/locale_rules.hpp"
 
 #include <gtest/gtest.h>
 

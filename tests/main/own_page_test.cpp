@@ -1,4 +1,4 @@
-#include "src/main/own_page.hpp"
+#include "src/commands/own_page.hpp"
 
 #include "tovek/build_settings.hpp"
 

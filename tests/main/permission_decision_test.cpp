@@ -1,4 +1,4 @@
-#include "src/main/permission_decision.hpp"
+#include "src/startup/permission_decision.hpp"
 
 #include "tovek/build_settings.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/main/start_address.hpp"
+#include "src/startup/start_address.hpp"
 
 #include "tovek/build_settings.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/main/window_rules.hpp"
+#include "src/commands/window_rules.hpp"
 
 #include "tovek/build_settings.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/main/page_globals.hpp"
+#include "src/startup/page_globals.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "scripts/page_script.hpp"
-#include "src/main/page_globals.hpp"
+#include "src/startup/page_globals.hpp"
 #include "tests/script/js_document.hpp"
 
 namespace tovek::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/main/speech.hpp"
+#include "src/commands/speech.hpp"
 
 namespace tovek::app {
 namespace {

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "src/main/os_error.hpp"
-#include "src/main/update.hpp"
+#include "src/util/os_error.hpp"
+#include "src/commands/update.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/main/update.hpp"
+#include "src/commands/update.hpp"
 
 namespace tovek::app {
 namespace {

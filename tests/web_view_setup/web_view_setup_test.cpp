@@ -2,7 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "src/main/setup.hpp"
+#include "src/entry/setup.hpp"
 
 namespace tovek::app {
 namespace {

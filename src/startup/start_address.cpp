@@ -1,9 +1,9 @@
-#include "src/main/start_address.hpp"
+#include "src/startup/start_address.hpp"
 
 #include "platform/url/url.hpp"
-#include "src/main/panel_host.hpp"
+#include "src/startup/panel_host.hpp"
 #include "platform/text/unicode_text.hpp"
-#include "src/main/unicode_text.hpp"
+#include "src/util/case_mapping.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace tovek::app {

@@ -1,5 +1,5 @@
 #include "platform/text/unicode_text.hpp"
-#include "src/main/unicode_text.hpp"
+#include "src/util/case_mapping.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "src/main/own_page.hpp"
+#include "src/commands/own_page.hpp"
 
 #include "platform/url/url.hpp"
-#include "src/main/panel_host.hpp"
+#include "src/startup/panel_host.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace tovek::app {

@@ -1,4 +1,4 @@
-#include "src/main/setup.hpp"
+#include "src/entry/setup.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -7,10 +7,10 @@
 
 #include "platform/shell/bridge.hpp"
 #include "platform/url/url.hpp"
-#include "src/main/locale_rules.hpp"
-#include "src/main/page_globals.hpp"
-#include "src/main/permission_decision.hpp"
-#include "src/main/update_slot.hpp"
+#include "src/startup/locale_rules.hpp"
+#include "src/startup/page_globals.hpp"
+#include "src/startup/permission_decision.hpp"
+#include "src/commands/update_slot.hpp"
 #include "shared-signin/src/signin_switch.hpp"
 #include "src/signin/signed_out_watch.hpp"
 #include "src/signin/startup_signin.hpp"

@@ -1,4 +1,4 @@
-#include "src/main/process.hpp"
+#include "src/util/process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <glib.h>
 
-#include "src/main/os_error.hpp"
+#include "src/util/os_error.hpp"
 
 extern char** environ;
 

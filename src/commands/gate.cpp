@@ -1,4 +1,4 @@
-#include "src/main/gate.hpp"
+#include "src/commands/gate.hpp"
 
 #include <gtk/gtk.h>
 
@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "platform/url/url.hpp"
-#include "src/main/command_args.hpp"
-#include "src/main/os_error.hpp"
-#include "src/main/own_page_window.hpp"
-#include "src/main/panel_host.hpp"
-#include "src/main/process.hpp"
+#include "src/commands/command_args.hpp"
+#include "src/util/os_error.hpp"
+#include "src/commands/own_page_window.hpp"
+#include "src/startup/panel_host.hpp"
+#include "src/util/process.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace tovek::app {

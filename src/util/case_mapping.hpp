@@ -1,4 +1,4 @@
-// Small Unicode helpers over UTF-8 text, backed by ICU.
+// Unicode case mapping of UTF-8 text, backed by ICU.
 #pragma once
 #include <string>
 #include <string_view>

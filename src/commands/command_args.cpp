@@ -1,6 +1,6 @@
-#include "src/main/command_args.hpp"
+#include "src/commands/command_args.hpp"
 
-#include "src/main/float_text.hpp"
+#include "src/util/float_text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,14 +1,14 @@
-#include "src/main/dispatch.hpp"
+#include "src/commands/dispatch.hpp"
 
 #include <array>
 #include <memory>
 #include <string_view>
 
 #include "platform/runtime/runtime.hpp"
-#include "src/main/gate.hpp"
-#include "src/main/speech.hpp"
-#include "src/main/update.hpp"
-#include "src/main/window_ctl.hpp"
+#include "src/commands/gate.hpp"
+#include "src/commands/speech.hpp"
+#include "src/commands/update.hpp"
+#include "src/commands/window_ctl.hpp"
 #include "src/signin/signin_commands.hpp"
 
 namespace tovek::app {

@@ -1,4 +1,4 @@
-#include "src/main/shell_main.hpp"
+#include "src/entry/shell_main.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +10,11 @@
 #include "context/app_context_builder.hpp"
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/app.hpp"
-#include "src/main/dispatch.hpp"
-#include "src/main/locale_rules.hpp"
-#include "src/main/setup.hpp"
-#include "src/main/signin_mode.hpp"
-#include "src/main/start_address.hpp"
+#include "src/commands/dispatch.hpp"
+#include "src/startup/locale_rules.hpp"
+#include "src/entry/setup.hpp"
+#include "src/startup/signin_mode.hpp"
+#include "src/startup/start_address.hpp"
 #include "src/signin/cli_modes.hpp"
 
 namespace tovek::app {

@@ -1,4 +1,4 @@
-#include "src/main/float_text.hpp"
+#include "src/util/float_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "src/main/permission_decision.hpp"
+#include "src/startup/permission_decision.hpp"
 
 #include "platform/url/url.hpp"
 

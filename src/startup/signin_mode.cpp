@@ -1,4 +1,4 @@
-#include "src/main/signin_mode.hpp"
+#include "src/startup/signin_mode.hpp"
 
 #include <algorithm>
 

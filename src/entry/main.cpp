@@ -1,3 +1,3 @@
-#include "src/main/shell_main.hpp"
+#include "src/entry/shell_main.hpp"
 
 int main(int argc, char** argv) { tovek::app::shell_main(argc, argv); }

@@ -1,4 +1,4 @@
-#include "src/main/panel_host.hpp"
+#include "src/startup/panel_host.hpp"
 
 #include "tovek/build_settings.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "platform/shell/call.hpp"
 #include "platform/shell/window.hpp"
-#include "src/main/own_page.hpp"
+#include "src/commands/own_page.hpp"
 
 namespace tovek::app {
 

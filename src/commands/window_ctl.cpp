@@ -1,12 +1,12 @@
-#include "src/main/window_ctl.hpp"
+#include "src/commands/window_ctl.hpp"
 
 #include "platform/shell/app.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/url/url.hpp"
-#include "src/main/command_args.hpp"
-#include "src/main/page_globals.hpp"
-#include "src/main/panel_host.hpp"
-#include "src/main/window_rules.hpp"
+#include "src/commands/command_args.hpp"
+#include "src/startup/page_globals.hpp"
+#include "src/startup/panel_host.hpp"
+#include "src/commands/window_rules.hpp"
 
 namespace tovek::app {
 

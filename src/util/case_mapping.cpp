@@ -1,4 +1,4 @@
-#include "src/main/unicode_text.hpp"
+#include "src/util/case_mapping.hpp"
 
 #include <unicode/ucasemap.h>
 

@@ -1,4 +1,4 @@
-#include "src/main/os_error.hpp"
+#include "src/util/os_error.hpp"
 
 #include <cstring>
 

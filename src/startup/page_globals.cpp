@@ -1,4 +1,4 @@
-#include "src/main/page_globals.hpp"
+#include "src/startup/page_globals.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,14 +1,14 @@
-#include "src/main/speech.hpp"
+#include "src/commands/speech.hpp"
 
 #include <glib.h>
 
 #include <climits>
 #include <cmath>
 
-#include "src/main/command_args.hpp"
-#include "src/main/process.hpp"
+#include "src/commands/command_args.hpp"
+#include "src/util/process.hpp"
 #include "platform/text/unicode_text.hpp"
-#include "src/main/unicode_text.hpp"
+#include "src/util/case_mapping.hpp"
 
 namespace tovek::app {
 

@@ -1,4 +1,4 @@
-#include "src/main/update.hpp"
+#include "src/commands/update.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/app.hpp"
-#include "src/main/command_args.hpp"
-#include "src/main/own_page_window.hpp"
-#include "src/main/os_error.hpp"
-#include "src/main/process.hpp"
+#include "src/commands/command_args.hpp"
+#include "src/commands/own_page_window.hpp"
+#include "src/util/os_error.hpp"
+#include "src/util/process.hpp"
 
 namespace tovek::app {
 

@@ -1,7 +1,7 @@
-#include "src/main/locale_rules.hpp"
+#include "src/startup/locale_rules.hpp"
 
 #include "platform/text/unicode_text.hpp"
-#include "src/main/unicode_text.hpp"
+#include "src/util/case_mapping.hpp"
 
 #include <array>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "src/main/update_rules.hpp"
+#include "src/commands/update_rules.hpp"
 
 #include <array>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/shell/call.hpp"
-#include "src/main/update_rules.hpp"
-#include "src/main/update_slot.hpp"
+#include "src/commands/update_rules.hpp"
+#include "src/commands/update_slot.hpp"
 
 namespace tovek::shell {
 class App;
