@@ -19,7 +19,9 @@ std::expected<acl::GrantEntry, std::string> make_entry(std::expected<acl::Origin
   entry.windows.reserve(std::size(window_labels));
   for (std::string_view label : window_labels) {
     auto glob = url::LabelGlob::compile(label);
-    if (!glob) return std::unexpected("window label pattern \"" + std::string(label) + "\" does not compile: " + glob.error());
+    if (!glob)
+      return std::unexpected("window label pattern \"" + std::string(label) +
+                             "\" does not compile: " + glob.error());
     entry.windows.push_back(std::move(*glob));
   }
   return entry;
@@ -63,7 +65,8 @@ std::expected<std::vector<std::string>, std::string> granted_command_keys(const 
   std::vector<std::string> keys;
 
   const auto own = catalog.find(app_permissions_key);
-  if (own == catalog.end()) return std::unexpected("the catalogue has no \"" + std::string(app_permissions_key) + "\" entry");
+  if (own == catalog.end())
+    return std::unexpected("the catalogue has no \"" + std::string(app_permissions_key) + "\" entry");
   for (const auto& [id, rule] : own->second.permissions) {
     for (const std::string& command : rule.allow) keys.push_back(command);
   }
@@ -82,7 +85,8 @@ std::expected<std::vector<std::string>, std::string> granted_command_keys(const 
       return std::unexpected("\"" + member + "\" names no default set of the catalogue");
     }
     const std::string key_prefix = "plugin:" + std::string(entry_key.substr(group_prefix.size())) + "|";
-    if (auto added = add_allowed_commands(entry->second, key_prefix, entry->second.default_set->members, keys); !added) {
+    if (auto added = add_allowed_commands(entry->second, key_prefix, entry->second.default_set->members, keys);
+        !added) {
       return std::unexpected(added.error());
     }
   }

@@ -23,10 +23,8 @@ shell::AppSettings make_settings() {
   // The front end is a directory of local pages (the asset store), not an address.
   settings.frontend_dir = "../dist-stub";
   settings.package_icons = {
-      "panels/automation/desktop-icons/32x32.png",
-      "panels/automation/desktop-icons/128x128.png",
-      "panels/automation/desktop-icons/128x128@2x.png",
-      "panels/automation/desktop-icons/icon.png",
+      "panels/automation/desktop-icons/32x32.png",      "panels/automation/desktop-icons/128x128.png",
+      "panels/automation/desktop-icons/128x128@2x.png", "panels/automation/desktop-icons/icon.png",
       "panels/automation/desktop-icons/icon.ico",
   };
   settings.inject_page_api = true;
@@ -62,7 +60,8 @@ std::expected<shell::AppContext, std::string> build_app_context(AssetStore asset
   return shell::AppContext{
       .settings = std::move(settings),
       .asset_store = std::move(store),
-      .window_icon = shell::Icon{.rgba = window_icon_pixels(), .width = window_icon_side, .height = window_icon_side},
+      .window_icon =
+          shell::Icon{.rgba = window_icon_pixels(), .width = window_icon_side, .height = window_icon_side},
       .app_icon = std::nullopt,
       .package = std::move(package),
       .permission_catalog = std::move(catalog),

@@ -12,7 +12,7 @@
 namespace tovek::context {
 
 struct StoredPage {
-  std::string_view path;  // with its leading '/'
+  std::string_view path;                // with its leading '/'
   std::span<const std::uint8_t> bytes;  // one Brotli stream
 };
 

@@ -18,6 +18,8 @@ struct EntrySource {
   Names default_commands;  // the default set's members, by the command each allows
 };
 
+// The tables keep their hand-made layout.
+// clang-format off
 // The application's own page commands.
 constexpr std::string_view app_commands[] = {
     "tovek_app_ready",     "tovek_gate_open",    "tovek_gate_show",          "tovek_open_app_window",
@@ -155,6 +157,7 @@ std::vector<EntrySource> builtin_entries() {
       "activity_name",   "scene_identifier",   "internal_toggle_maximize"}},
   };
 }
+// clang-format on
 
 acl::PermissionGroup default_group(std::vector<std::string> members) {
   return acl::PermissionGroup{.identifier = "default", .description = "", .members = std::move(members)};
@@ -165,7 +168,8 @@ acl::PermissionList make_list(std::span<const std::string_view> commands) {
   for (std::string_view command : commands) {
     std::string allow_id = acl::allow_permission_for(command);
     std::string deny_id = acl::deny_permission_for(command);
-    list.permissions.emplace(allow_id, acl::PermissionRule{.identifier = allow_id, .allow = {std::string(command)}});
+    list.permissions.emplace(allow_id,
+                             acl::PermissionRule{.identifier = allow_id, .allow = {std::string(command)}});
     list.permissions.emplace(deny_id, acl::PermissionRule{.identifier = deny_id, .deny = {std::string(command)}});
   }
   return list;

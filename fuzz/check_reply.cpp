@@ -1,9 +1,9 @@
 // The reading of a sign-in reply: two bytes of status, one byte for "the body arrived in full",
 // then the body. The status decides Rejected and Unavailable, an incomplete body is a BadReply,
 // and a complete 2xx body is accepted exactly when the strict JSON reader takes it.
+#include "shared-signin/src/net/check_reply.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "shared-signin/src/json_reader.hpp"
-#include "shared-signin/src/net/check_reply.hpp"
 
 using namespace tovek;
 using signin::NetErrorKind;
@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     const auto document = signin::read_json_document(reply.body);
     fuzz::check(checked.has_value() == document.has_value(), "a complete 2xx reply is its JSON value");
-    if (checked) fuzz::check(*checked == document->value, "the reply's value is the body's value");
-    else fuzz::check(checked.error() == NetErrorKind::BadReply, "a body that is not JSON is a BadReply");
+    if (checked)
+      fuzz::check(*checked == document->value, "the reply's value is the body's value");
+    else
+      fuzz::check(checked.error() == NetErrorKind::BadReply, "a body that is not JSON is a BadReply");
   }
   return 0;
 }

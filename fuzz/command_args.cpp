@@ -26,7 +26,8 @@ const json* value_at(const json* args, std::string_view key) {
 template <typename Result>
 void check_failure_text(const Result& result, std::string_view key) {
   if (result) return;
-  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+  const std::string prefix =
+      "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
   fuzz::check(result.error().starts_with(prefix), "a failure names the key and the command", result.error());
 }
 
@@ -45,8 +46,8 @@ void take_all(const app::CommandArgs& args, std::string_view key) {
 
   const auto u64 = app::take_optional_u64(args, command, key);
   check_failure_text(u64, key);
-  const bool non_negative = value && (value->is_number_unsigned() ||
-                                      (value->is_number_integer() && value->get<std::int64_t>() >= 0));
+  const bool non_negative =
+      value && (value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0));
   fuzz::check(u64.has_value() == (absent || non_negative), "a u64 is absent, null or a non-negative integer");
   if (u64 && *u64) fuzz::check(**u64 == value->get<std::uint64_t>(), "a u64 keeps its value");
 

@@ -25,8 +25,7 @@ inline Split split_at(std::string_view text, char separator) {
 }
 
 [[noreturn]] inline void fail(const char* property, std::string_view detail = {}) {
-  std::fprintf(stderr, "property broken: %s\n%.*s\n", property, static_cast<int>(detail.size()),
-               detail.data());
+  std::fprintf(stderr, "property broken: %s\n%.*s\n", property, static_cast<int>(detail.size()), detail.data());
   std::abort();
 }
 

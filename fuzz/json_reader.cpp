@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& key : document->repeated_top_level_keys) {
       fuzz::check(document->value.is_object() && document->value.contains(key),
                   "a repeated key is a key of the top-level object", key);
-      fuzz::check(std::count(document->repeated_top_level_keys.begin(),
-                             document->repeated_top_level_keys.end(), key) == 1,
-                  "a repeated key is reported once", key);
+      fuzz::check(
+          std::count(document->repeated_top_level_keys.begin(), document->repeated_top_level_keys.end(), key) == 1,
+          "a repeated key is reported once", key);
     }
     const auto again = signin::read_json_document(document->value.dump(), max_depth);
     fuzz::check(again && again->value == document->value, "a written value reads back the same");

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(glob.has_value() == valid_pattern, "a glob compiles exactly when it is valid UTF-8");
   if (!glob) return 0;
   const bool matched = glob->matches(label);
-  const bool expected = text::is_valid_utf8(label) &&
-                        reference_match(code_points(pattern_text), code_points(label));
+  const bool expected =
+      text::is_valid_utf8(label) && reference_match(code_points(pattern_text), code_points(label));
   fuzz::check(matched == expected, "the glob matches as the reference matcher does");
   return 0;
 }

@@ -14,8 +14,8 @@ using namespace tovek;
 namespace {
 
 bool is_unreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 int upper_hex(char c) {
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = signin::same_origin_path(address);
   fuzz::check(path.starts_with('/') && !path.starts_with("//"), "the path begins with exactly one '/'", path);
   const std::string_view trimmed = text::trim_unicode_white_space(address);
-  const bool own_tail = trimmed.ends_with(path) || trimmed.ends_with(std::string_view(path).substr(1)) ||
-                        path == "/";
+  const bool own_tail =
+      trimmed.ends_with(path) || trimmed.ends_with(std::string_view(path).substr(1)) || path == "/";
   fuzz::check(own_tail, "the path is the address's own tail", path);
 
   const std::string next = path;
@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = url::parse(whole);
   fuzz::check(parsed.has_value(), "the hand-off address is a URL", whole);
   fuzz::check(parsed->href() == whole, "the hand-off address is already in its serialised form", whole);
-  fuzz::check(parsed->query == "ticket=" + signin::percent_encode(ticket) + "&next=" + signin::percent_encode(next),
-              "the query carries the two encoded values", whole);
+  fuzz::check(
+      parsed->query == "ticket=" + signin::percent_encode(ticket) + "&next=" + signin::percent_encode(next),
+      "the query carries the two encoded values", whole);
   fuzz::check(parsed->pathname() == signin::session_path, "the address goes to the session path", whole);
   return 0;
 }

@@ -25,7 +25,9 @@ std::optional<std::vector<std::uint8_t>> reference_decode(std::string_view text)
   }
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i + 1 < digits.size(); i += 4) {
-    const auto d = [&](std::size_t k) { return i + k < digits.size() ? static_cast<unsigned>(digits[i + k]) : 0u; };
+    const auto d = [&](std::size_t k) {
+      return i + k < digits.size() ? static_cast<unsigned>(digits[i + k]) : 0u;
+    };
     const unsigned group = d(0) << 18 | d(1) << 12 | d(2) << 6 | d(3);
     const std::size_t have = std::min<std::size_t>(4, digits.size() - i);
     out.push_back(static_cast<std::uint8_t>(group >> 16));
@@ -43,8 +45,10 @@ std::string encode(const std::uint8_t* data, std::size_t size, bool padded, std:
     if (have > 1) group |= static_cast<unsigned>(data[i + 1]) << 8;
     if (have > 2) group |= data[i + 2];
     for (std::size_t k = 0; k < 4; ++k) {
-      if (k <= have) out.push_back(alphabet[group >> (18 - 6 * k) & 63]);
-      else if (padded) out.push_back('=');
+      if (k <= have)
+        out.push_back(alphabet[group >> (18 - 6 * k) & 63]);
+      else if (padded)
+        out.push_back('=');
     }
     if (breaks && (i / 3) % (breaks % 16 + 1) == 0) out.push_back(" \n\r\t"[(breaks >> 4) & 3]);
   }

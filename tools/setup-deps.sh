@@ -18,6 +18,8 @@ packages=(
   locales
   # test: the libFuzzer targets (tools/fuzz): clang, its sanitizer runtimes and symbolizer
   clang-16 libclang-rt-16-dev llvm-16
+  # checks: format (tools/check-format) and lint (tools/lint)
+  clang-format-14 clang-tidy-16
 )
 
 missing=()

@@ -67,7 +67,8 @@ void BM_GrantedNewDocument(benchmark::State& state) {
   const std::string addresses[2] = {committed, committed + "#next"};
   int turn = 0;
   for (auto _ : state) {
-    auto grant = shell::judge_call(t, "plugin:window|title", documents, documents.caller(addresses[turn ^= 1]), "main");
+    auto grant =
+        shell::judge_call(t, "plugin:window|title", documents, documents.caller(addresses[turn ^= 1]), "main");
     benchmark::DoNotOptimize(grant);
   }
 }

@@ -24,8 +24,8 @@ struct Payload {
 };
 
 const Payload payloads[] = {
-    {"empty", 2000},         {"string-1KB", 2000},  {"string-100KB", 300}, {"string-1MB", 40},
-    {"objects-100KB", 150},  {"objects-1MB", 20},   {"bytes-1MB", 40},
+    {"empty", 2000},        {"string-1KB", 2000}, {"string-100KB", 300}, {"string-1MB", 40},
+    {"objects-100KB", 150}, {"objects-1MB", 20},  {"bytes-1MB", 40},
 };
 constexpr int rounds = 6;  // the first is the warm-up
 
@@ -98,7 +98,7 @@ struct Runner {
 };
 
 std::vector<Runner*> runners;
-int current = -1;   // runner
+int current = -1;  // runner
 int payload_index = 0;
 int round_index = 0;
 tovek::shell::App* the_app = nullptr;
@@ -120,7 +120,8 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   std::string text(title);
   if (text == "ready") {
     runner->ready = true;
-    if (current < 0 && std::all_of(runners.begin(), runners.end(), [](Runner* r) { return r->ready; })) start_next();
+    if (current < 0 && std::all_of(runners.begin(), runners.end(), [](Runner* r) { return r->ready; }))
+      start_next();
     return;
   }
   if (!text.starts_with("done")) return;
@@ -145,8 +146,8 @@ void start_next() {
   }
   runners[current]->arrivals.clear();
   const Payload& p = payloads[payload_index];
-  std::string script = std::string("document.title = 'run'; window.__bench('") + p.name + "', " +
-                       std::to_string(p.calls) + ");";
+  std::string script =
+      std::string("document.title = 'run'; window.__bench('") + p.name + "', " + std::to_string(p.calls) + ");";
   webkit_web_view_evaluate_javascript(runners[current]->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
@@ -198,13 +199,15 @@ int main() {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = timing_script(raw_call);
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(echo), nullptr);
-    raw_runner.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    raw_runner.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     GtkWidget* raw_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(raw_window), GTK_WIDGET(raw_runner.view));
     gtk_widget_show_all(raw_window);
@@ -220,26 +223,31 @@ int main() {
   }
   the_app = app->get();
   g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);  // so that its signals are known
-  g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
-                             0, on_arrival, nullptr, nullptr);
-  g_timeout_add_seconds(600, [](gpointer) -> gboolean {
-    std::fprintf(stderr, "benchmark timed out\n");
-    std::exit(1);
-  }, nullptr);
+  g_signal_add_emission_hook(
+      g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0, on_arrival,
+      nullptr, nullptr);
+  g_timeout_add_seconds(
+      600,
+      [](gpointer) -> gboolean {
+        std::fprintf(stderr, "benchmark timed out\n");
+        std::exit(1);
+      },
+      nullptr);
   (*app)->run();
 
   std::printf("%d measured rounds a payload after one warm-up round, shell and bare alternating\n", rounds - 1);
-  std::printf("%-14s %7s %12s %10s %12s %10s %7s\n", "payload", "calls", "shell med ms", "shell p99", "bare med ms",
-              "bare p99", "ratio");
+  std::printf("%-14s %7s %12s %10s %12s %10s %7s\n", "payload", "calls", "shell med ms", "shell p99",
+              "bare med ms", "bare p99", "ratio");
   std::vector<double> ratios;
   for (std::size_t i = 0; i < std::size(payloads); ++i) {
     const auto& s = shell_runner.by_payload[i];
     const auto& r = raw_runner.by_payload[i];
     double sm = percentile(s, 0.5), rm = percentile(r, 0.5);
     ratios.push_back(rm > 0 ? sm / rm : 0);
-    std::printf("%-14s %7zu %12.3f %10.3f %12.3f %10.3f %7.2f\n", payloads[i].name, s.size(), sm, percentile(s, 0.99),
-                rm, percentile(r, 0.99), ratios.back());
+    std::printf("%-14s %7zu %12.3f %10.3f %12.3f %10.3f %7.2f\n", payloads[i].name, s.size(), sm,
+                percentile(s, 0.99), rm, percentile(r, 0.99), ratios.back());
   }
-  for (std::size_t i = 0; i < std::size(payloads); ++i) std::printf("ratio %s %.2f\n", payloads[i].name, ratios[i]);
+  for (std::size_t i = 0; i < std::size(payloads); ++i)
+    std::printf("ratio %s %.2f\n", payloads[i].name, ratios[i]);
   return 0;
 }

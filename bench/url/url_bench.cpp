@@ -48,7 +48,9 @@ BENCHMARK(BM_ParsePanelAddress);
 
 void BM_ParseInternationalAddress(benchmark::State& state) {
   for (auto _ : state) {
-    auto url = tovek::url::parse("https://b\xc3\xbc" "cher.example/%2e%2E/a/./b?q#f");
+    auto url = tovek::url::parse(
+        "https://b\xc3\xbc"
+        "cher.example/%2e%2E/a/./b?q#f");
     benchmark::DoNotOptimize(url);
   }
 }

@@ -64,7 +64,8 @@ bool colour_at(double x, double y, Rgb& out) {
     out = near_white;
   } else {
     const double t = std::clamp((x + y) / 2, 0.0, 1.0);  // top-left dark, bottom-right light
-    out = {dark_indigo.r + (blue_violet.r - dark_indigo.r) * t, dark_indigo.g + (blue_violet.g - dark_indigo.g) * t,
+    out = {dark_indigo.r + (blue_violet.r - dark_indigo.r) * t,
+           dark_indigo.g + (blue_violet.g - dark_indigo.g) * t,
            dark_indigo.b + (blue_violet.b - dark_indigo.b) * t};
   }
   return true;

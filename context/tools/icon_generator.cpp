@@ -19,8 +19,8 @@ using tovek::context::tools::draw_icon;
 constexpr int window_icon_size = 32;
 
 std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& rgba, int size) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4,
-                                               nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4, nullptr, nullptr);
   gchar* buffer = nullptr;
   gsize length = 0;
   GError* error = nullptr;

@@ -18,7 +18,7 @@ using GrantMap = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
 
 struct AccessTable {
   GrantMap allowed;
-  GrantMap denied;  // a key here refuses the command whatever `allowed` says
+  GrantMap denied;                                      // a key here refuses the command whatever `allowed` says
   std::map<std::uint64_t, ScopeValues> command_scopes;  // by GrantEntry::scope_id
   std::map<std::string, ScopeValues, std::less<>> global_scopes;  // by catalogue key
 };

@@ -11,8 +11,8 @@ namespace tovek::acl {
 
 struct GrantEntry {
   OriginRule origin;
-  std::vector<url::LabelGlob> windows;   // the calling web view's window label must match one
-  std::vector<url::LabelGlob> webviews;  // or the web view's own label must match one
+  std::vector<url::LabelGlob> windows;    // the calling web view's window label must match one
+  std::vector<url::LabelGlob> webviews;   // or the web view's own label must match one
   std::optional<std::uint64_t> scope_id;  // key into AccessTable::command_scopes
 
   // Whether the labels of the caller match one of `webviews` or one of `windows`.

@@ -5,7 +5,8 @@ namespace tovek::acl {
 std::expected<OriginRule, std::string> OriginRule::remote(std::string_view pattern_text) {
   auto pattern = url::UrlPattern::compile(pattern_text);
   if (!pattern) {
-    return std::unexpected("origin pattern \"" + std::string(pattern_text) + "\" does not compile: " + pattern.error());
+    return std::unexpected("origin pattern \"" + std::string(pattern_text) +
+                           "\" does not compile: " + pattern.error());
   }
   return OriginRule(Remote{std::move(*pattern)});
 }

@@ -23,7 +23,7 @@ struct PermissionRule {
   std::optional<std::vector<nlohmann::json>> scope_allow;
   std::optional<std::vector<nlohmann::json>> scope_deny;
   std::optional<std::vector<TargetPlatform>> platforms;  // absent: every platform
-  std::optional<std::uint64_t> version;  // never 0 when present
+  std::optional<std::uint64_t> version;                  // never 0 when present
 };
 
 struct PermissionGroup {

@@ -52,9 +52,7 @@ class Runtime {
   void spawn_blocking(Job job, Then then) {
     blocking_.post([this, job = std::move(job), then = std::move(then)]() mutable {
       auto result = job();
-      workers_.post([then = std::move(then), result = std::move(result)]() mutable {
-        then(std::move(result));
-      });
+      workers_.post([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
     });
   }
 

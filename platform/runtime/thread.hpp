@@ -24,8 +24,8 @@ class Thread {
   // Starts `body` on a new thread with the given stack size; `name` (at most 15 bytes are used)
   // is shown by debuggers and ps.
   static std::expected<Thread, ThreadError> start(std::function<void()> body,
-                                                   std::size_t stack_size = default_stack_size,
-                                                   std::string name = {});
+                                                  std::size_t stack_size = default_stack_size,
+                                                  std::string name = {});
   void join();
   void detach();
   bool joinable() const { return joinable_; }

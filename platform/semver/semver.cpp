@@ -31,15 +31,17 @@ std::expected<std::uint64_t, std::string> take_number(std::string_view& rest, st
 // Checks a dot-separated identifier list; all-digit identifiers may not start with '0' when
 // `numeric_leading_zero_allowed` is false.
 std::expected<void, std::string> check_identifiers(std::string_view list, std::string_view what,
-                                                  bool numeric_leading_zero_allowed) {
+                                                   bool numeric_leading_zero_allowed) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = list.find('.', start);
-    const std::string_view id = list.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view id =
+        list.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) return std::unexpected("empty " + std::string(what) + " identifier");
     bool all_digits = true;
     for (char c : id) {
-      if (!is_identifier_char(c)) return std::unexpected("invalid character in " + std::string(what) + " identifier");
+      if (!is_identifier_char(c))
+        return std::unexpected("invalid character in " + std::string(what) + " identifier");
       all_digits = all_digits && is_digit(c);
     }
     if (all_digits && id.size() > 1 && id[0] == '0' && !numeric_leading_zero_allowed) {
@@ -62,7 +64,8 @@ std::expected<Version, std::string> parse(std::string_view text) {
   std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
   for (int i = 0; i < 3; ++i) {
     if (i > 0) {
-      if (rest.empty() || rest[0] != '.') return fail("expected '.' before the " + std::string(names[i]) + " version");
+      if (rest.empty() || rest[0] != '.')
+        return fail("expected '.' before the " + std::string(names[i]) + " version");
       rest.remove_prefix(1);
     }
     auto number = take_number(rest, names[i]);
@@ -71,7 +74,8 @@ std::expected<Version, std::string> parse(std::string_view text) {
   }
   if (!rest.empty() && rest[0] == '-') {
     const std::size_t plus = rest.find('+');
-    const std::string_view pre = rest.substr(1, plus == std::string_view::npos ? std::string_view::npos : plus - 1);
+    const std::string_view pre =
+        rest.substr(1, plus == std::string_view::npos ? std::string_view::npos : plus - 1);
     if (auto checked = check_identifiers(pre, "pre-release", false); !checked) return fail(checked.error());
     version.pre_release = pre;
     rest.remove_prefix(1 + pre.size());
@@ -87,8 +91,8 @@ std::expected<Version, std::string> parse(std::string_view text) {
 }
 
 std::string to_string(const Version& version) {
-  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                     std::to_string(version.patch);
+  std::string text =
+      std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
   if (!version.pre_release.empty()) text += "-" + version.pre_release;
   if (!version.build.empty()) text += "+" + version.build;
   return text;

@@ -32,9 +32,9 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
     return nullptr;
   // The pixels are constant data that outlive every window, so GDK may refer to them.
-  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                  static_cast<int>(icon.width * 4), nullptr, nullptr);
+  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
+                                  nullptr);
 }
 
 // A maximized or full-screen window has another frame than its own, or none.
@@ -47,8 +47,8 @@ bool in_other_frame_state(GdkWindow* window) {
   GdkAtom type;
   gint format = 0, length = 0;
   guchar* data = nullptr;
-  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
-                        0, 64, FALSE, &type, &format, &length, &data))
+  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                        gdk_atom_intern_static_string("ATOM"), 0, 64, FALSE, &type, &format, &length, &data))
     return false;
   const GdkAtom states[] = {gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"),
                             gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"),
@@ -253,8 +253,8 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
     webkit_user_script_unref(user_script);
   }
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
   Bridge::install(content, view, window);
   g_object_unref(content);
   refuse_credential_requests(view);
@@ -359,7 +359,7 @@ void Window::on_event(EventHandler handler) { handlers_.push_back(std::move(hand
 
 void Window::emit(const WindowEvent& event) {
   auto self = shared_from_this();  // a handler may close the window
-  auto handlers = handlers_;        // or register another handler
+  auto handlers = handlers_;       // or register another handler
   for (auto& handler : handlers) handler(*this, event);
 }
 
@@ -464,7 +464,8 @@ void Window::follow_frame(std::optional<std::pair<int, int>> configured_size) {
 void Window::move_to_center(std::pair<int, int> inner_size, std::pair<int, int> frame) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return;
   GdkRectangle area;

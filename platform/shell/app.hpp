@@ -72,7 +72,9 @@ class App {
   // The same with a payload already written as JSON text, whose member order the page then sees.
   void emit_text(std::string_view target, std::string_view event, std::string payload_json);
 
-  class EventRegistry& events_registry() { return *events_; }
+  class EventRegistry& events_registry() {
+    return *events_;
+  }
 
   // The address of a local page, e.g. "tovek://localhost/index.html".
   static std::string local_page_address(std::string_view path);

@@ -67,13 +67,12 @@ void Reply::reject(std::string message) const {
 }
 
 std::optional<std::string> committed_address(WebKitWebView* view) {
-  const auto* address = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), committed_key)) : nullptr;
+  const auto* address =
+      view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), committed_key)) : nullptr;
   return address ? std::optional<std::string>(address) : std::nullopt;
 }
 
-std::string not_found_text(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
+std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 namespace {
 
@@ -101,7 +100,8 @@ nlohmann::json leading_id(std::string_view text) {
   text.remove_prefix(head.size());
   std::uint64_t id = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc() || end == text.data() || end == text.data() + text.size() || *end != ',') return nullptr;
+  if (error != std::errc() || end == text.data() || end == text.data() + text.size() || *end != ',')
+    return nullptr;
   return id;
 }
 
@@ -115,11 +115,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   JSCContext* context = jsc_value_get_context(message);
   // The bridge world sends the address of its document, a line feed (which no serialised address
   // holds), and the page API's call text.
-  std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr,
-                                               g_free);
+  std::unique_ptr<char, decltype(&g_free)> raw(
+      jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr, g_free);
   const std::string_view whole = raw ? std::string_view(raw.get()) : std::string_view();
   const auto line_end = whole.find('\n');
-  const std::string_view address = line_end == std::string_view::npos ? std::string_view() : whole.substr(0, line_end);
+  const std::string_view address =
+      line_end == std::string_view::npos ? std::string_view() : whole.substr(0, line_end);
   const std::string_view text = line_end == std::string_view::npos ? whole : whole.substr(line_end + 1);
 
   auto parsed = read_page_json(text);
@@ -165,7 +166,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 }  // namespace
 
-void Bridge::install(WebKitUserContentManager* content, WebKitWebView* view, const std::shared_ptr<Window>& window) {
+void Bridge::install(WebKitUserContentManager* content, WebKitWebView* view,
+                     const std::shared_ptr<Window>& window) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       std::string(bridge_world_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);

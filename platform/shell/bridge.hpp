@@ -19,7 +19,8 @@ class Bridge {
  public:
   // Adds the bridge to a window's content manager and follows what its web view commits; before
   // the first load.
-  static void install(WebKitUserContentManager* content, WebKitWebView* view, const std::shared_ptr<Window>& window);
+  static void install(WebKitUserContentManager* content, WebKitWebView* view,
+                      const std::shared_ptr<Window>& window);
   // Access check of one call by the document that sent it, and hand-off (main thread).
   static void route(App& app, Call call, const DocumentTracker& documents, const PageAddress& caller);
   // Delivers a page event message to the window's top frame.

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/shell/events.hpp"
-#include "platform/text/ascii.hpp"
 #include "platform/shell/main_thread.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tovek::shell {
 
@@ -32,7 +32,8 @@ std::optional<std::string> text_arg(const Call& call, std::string_view key, bool
   const json* value = arg(call, key);
   if (value && value->is_string()) return value->get<std::string>();
   if (required || value)
-    call.reply.reject(invalid_arg(call, key, value ? "expected a string" : "missing required key " + std::string(key)));
+    call.reply.reject(
+        invalid_arg(call, key, value ? "expected a string" : "missing required key " + std::string(key)));
   return std::nullopt;
 }
 
@@ -45,13 +46,13 @@ std::optional<int> int_arg(const Call& call, std::string_view key) {
     return std::nullopt;
   }
   constexpr int low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max();
-  const double number = value->is_number_unsigned() ? static_cast<double>(value->get<std::uint64_t>())
+  const double number = value->is_number_unsigned()  ? static_cast<double>(value->get<std::uint64_t>())
                         : value->is_number_integer() ? static_cast<double>(value->get<std::int64_t>())
                                                      : value->get<double>();
   // Compared before any conversion: an `int` cannot hold what lies outside, and NaN fails both.
   if (!(number > low - 1.0 && number < high + 1.0)) {
-    call.reply.reject(invalid_arg(call, key, "expected a number from " + std::to_string(low) + " to " +
-                                             std::to_string(high)));
+    call.reply.reject(
+        invalid_arg(call, key, "expected a number from " + std::to_string(low) + " to " + std::to_string(high)));
     return std::nullopt;
   }
   return static_cast<int>(number);
@@ -135,11 +136,27 @@ bool window_group(App& app, std::string_view command, Call& call) {
     return true;
   }
 
-  static const std::string_view per_window[] = {
-      "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size", "is_fullscreen",
-      "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable", "is_maximizable",
-      "is_minimizable", "is_closable", "is_visible", "is_enabled", "title", "current_monitor", "theme",
-      "is_always_on_top", "internal_toggle_maximize"};
+  static const std::string_view per_window[] = {"scale_factor",
+                                                "inner_position",
+                                                "outer_position",
+                                                "inner_size",
+                                                "outer_size",
+                                                "is_fullscreen",
+                                                "is_minimized",
+                                                "is_maximized",
+                                                "is_focused",
+                                                "is_decorated",
+                                                "is_resizable",
+                                                "is_maximizable",
+                                                "is_minimizable",
+                                                "is_closable",
+                                                "is_visible",
+                                                "is_enabled",
+                                                "title",
+                                                "current_monitor",
+                                                "theme",
+                                                "is_always_on_top",
+                                                "internal_toggle_maximize"};
   if (std::find(std::begin(per_window), std::end(per_window), command) == std::end(per_window)) return false;
   auto w = target_window(app, call);
   if (!w) return true;
@@ -203,7 +220,10 @@ bool window_group(App& app, std::string_view command, Call& call) {
     value = (state & GDK_WINDOW_STATE_ABOVE) != 0;
   } else if (command == "internal_toggle_maximize") {
     if (gtk_window_get_resizable(gtk)) {
-      if (gtk_window_is_maximized(gtk)) gtk_window_unmaximize(gtk); else gtk_window_maximize(gtk);
+      if (gtk_window_is_maximized(gtk))
+        gtk_window_unmaximize(gtk);
+      else
+        gtk_window_maximize(gtk);
     }
     value = nullptr;
   }
@@ -235,8 +255,10 @@ bool webview_group(App& app, std::string_view command, Call& call) {
     WebKitSettings* settings = webkit_web_view_get_settings(w->web_view());
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->web_view());
-    if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-    else webkit_web_inspector_show(inspector);
+    if (webkit_web_inspector_get_web_view(inspector))
+      webkit_web_inspector_close(inspector);
+    else
+      webkit_web_inspector_show(inspector);
     call.reply.resolve(nullptr);
   }
   return true;
@@ -305,8 +327,10 @@ bool event_group(App& app, std::string_view command, Call& call) {
     std::string target;
     if (command == "emit_to") {
       const json* t = arg(call, "target");
-      if (t && t->is_object() && t->contains("label") && (*t)["label"].is_string()) target = (*t)["label"];
-      else if (t && t->is_string()) target = t->get<std::string>();
+      if (t && t->is_object() && t->contains("label") && (*t)["label"].is_string())
+        target = (*t)["label"];
+      else if (t && t->is_string())
+        target = t->get<std::string>();
       else {
         call.reply.reject(invalid_arg(call, "target", "expected a window label"));
         return true;
@@ -315,8 +339,10 @@ bool event_group(App& app, std::string_view command, Call& call) {
     auto name = event();
     if (!name) return true;
     const json* payload = arg(call, "payload");
-    if (command == "emit") app.emit(*name, payload ? *payload : json(nullptr));
-    else app.emit_to(target, *name, payload ? *payload : json(nullptr));
+    if (command == "emit")
+      app.emit(*name, payload ? *payload : json(nullptr));
+    else
+      app.emit_to(target, *name, payload ? *payload : json(nullptr));
     call.reply.resolve(nullptr);
   } else {
     return false;
@@ -363,7 +389,8 @@ bool path_group(App& app, std::string_view command, Call& call) {
   namespace fs = std::filesystem;
   auto paths_arg = [&]() -> std::optional<std::vector<std::string>> {
     const json* list = arg(call, "paths");
-    if (!list || !list->is_array() || !std::all_of(list->begin(), list->end(), [](const json& v) { return v.is_string(); })) {
+    if (!list || !list->is_array() ||
+        !std::all_of(list->begin(), list->end(), [](const json& v) { return v.is_string(); })) {
       call.reply.reject(invalid_arg(call, "paths", "expected a sequence of strings"));
       return std::nullopt;
     }
@@ -406,13 +433,16 @@ bool path_group(App& app, std::string_view command, Call& call) {
     auto p = text_arg(call, "path");
     if (!p) return true;
     auto ext = fs::path(*p).extension().string();
-    if (ext.empty()) call.reply.reject("path.extname: path has no extension");
-    else call.reply.resolve(ext.substr(1));
+    if (ext.empty())
+      call.reply.reject("path.extname: path has no extension");
+    else
+      call.reply.resolve(ext.substr(1));
   } else if (command == "basename") {
     auto p = text_arg(call, "path");
     if (!p) return true;
     std::string base = fs::path(*p).filename().string();
-    if (auto ext = text_arg(call, "ext", false); ext && base.ends_with(*ext)) base.resize(base.size() - ext->size());
+    if (auto ext = text_arg(call, "ext", false); ext && base.ends_with(*ext))
+      base.resize(base.size() - ext->size());
     call.reply.resolve(base);
   } else if (command == "is_absolute") {
     auto p = text_arg(call, "path");

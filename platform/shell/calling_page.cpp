@@ -43,7 +43,8 @@ bool DocumentTracker::is_committed(const PageAddress& caller) const {
   return caller.url && committed_ && same_origin(*caller.url, *committed_);
 }
 
-std::optional<std::vector<const acl::GrantEntry*>> judge_call(const acl::AccessTable& table, std::string_view command,
+std::optional<std::vector<const acl::GrantEntry*>> judge_call(const acl::AccessTable& table,
+                                                              std::string_view command,
                                                               const DocumentTracker& documents,
                                                               const PageAddress& caller, std::string_view label) {
   if (!documents.is_committed(caller)) return std::nullopt;

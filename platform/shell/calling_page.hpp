@@ -39,7 +39,8 @@ class DocumentTracker {
 
 // The access decision of one call: the grants that admit it, or none when it is refused. A caller
 // that is not the committed document, or whose address does not parse, is refused.
-std::optional<std::vector<const acl::GrantEntry*>> judge_call(const acl::AccessTable& table, std::string_view command,
+std::optional<std::vector<const acl::GrantEntry*>> judge_call(const acl::AccessTable& table,
+                                                              std::string_view command,
                                                               const DocumentTracker& documents,
                                                               const PageAddress& caller, std::string_view label);
 

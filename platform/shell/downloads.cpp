@@ -43,12 +43,13 @@ void refuse(WebKitDownload* download, Download& state, const char* why) {
 }
 
 bool is_directory(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool same_directory(const std::string& a, const std::string& b) {
-  struct stat x{}, y{};
+  struct stat x {
+  }, y{};
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
@@ -153,7 +154,7 @@ bool is_cut_short(WebKitDownload* download, const Download& state) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
   if (announced == 0 || (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)) return false;
-  struct stat info{};
+  struct stat info {};
   return ::stat(state.temporary.c_str(), &info) != 0 || static_cast<guint64>(info.st_size) != announced;
 }
 
@@ -206,7 +207,8 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
 }  // namespace
 
 void guard_downloads(WebKitWebContext* web_context, const AppContext& context) {
-  g_signal_connect(web_context, "download-started", G_CALLBACK(download_started), const_cast<AppContext*>(&context));
+  g_signal_connect(web_context, "download-started", G_CALLBACK(download_started),
+                   const_cast<AppContext*>(&context));
 }
 
 }  // namespace tovek::shell

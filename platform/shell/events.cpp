@@ -4,16 +4,14 @@
 
 namespace tovek::shell {
 
-std::uint64_t EventRegistry::listen(std::string_view window_label, std::string event,
-                                    std::uint64_t handler) {
+std::uint64_t EventRegistry::listen(std::string_view window_label, std::string event, std::uint64_t handler) {
   std::lock_guard lock(mutex_);
   auto id = next_id_++;
   listeners_.emplace(id, Listener{std::string(window_label), std::move(event), handler});
   return id;
 }
 
-void EventRegistry::unlisten(std::string_view window_label, std::string_view event,
-                             std::uint64_t event_id) {
+void EventRegistry::unlisten(std::string_view window_label, std::string_view event, std::uint64_t event_id) {
   std::lock_guard lock(mutex_);
   auto it = listeners_.find(event_id);
   // A page may only remove its own window's registrations.

@@ -19,8 +19,8 @@
 namespace tovek::url {
 namespace {
 
-using detail::EncodeSet;
 using detail::encode_run;
+using detail::EncodeSet;
 using detail::percent_encode;
 namespace tables = detail::encode_tables;
 
@@ -178,19 +178,32 @@ class Parser {
 
   bool step() {
     switch (state_) {
-      case State::scheme_start: return scheme_start();
-      case State::special_authority_slashes: return special_authority_slashes();
-      case State::path_or_authority: return path_or_authority();
-      case State::special_authority_ignore_slashes: return special_authority_ignore_slashes();
-      case State::authority: return authority();
-      case State::file: return file();
-      case State::file_slash: return file_slash();
-      case State::file_host: return file_host();
-      case State::path_start: return path_start();
-      case State::path: return path();
-      case State::opaque_path: return opaque_path();
-      case State::query: return query();
-      case State::fragment: return fragment();
+      case State::scheme_start:
+        return scheme_start();
+      case State::special_authority_slashes:
+        return special_authority_slashes();
+      case State::path_or_authority:
+        return path_or_authority();
+      case State::special_authority_ignore_slashes:
+        return special_authority_ignore_slashes();
+      case State::authority:
+        return authority();
+      case State::file:
+        return file();
+      case State::file_slash:
+        return file_slash();
+      case State::file_host:
+        return file_host();
+      case State::path_start:
+        return path_start();
+      case State::path:
+        return path();
+      case State::opaque_path:
+        return opaque_path();
+      case State::query:
+        return query();
+      case State::fragment:
+        return fragment();
     }
     return fail("internal parser error");
   }
@@ -274,7 +287,8 @@ class Parser {
       const std::string_view userinfo = authority.substr(0, at);
       const std::size_t colon = userinfo.find(':');
       percent_encode(url_.username, userinfo.substr(0, colon), EncodeSet::userinfo);
-      if (colon != std::string_view::npos) percent_encode(url_.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
+      if (colon != std::string_view::npos)
+        percent_encode(url_.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
       host = authority.substr(at + 1);
       if (host.empty()) return fail("missing host");
     }
@@ -419,7 +433,8 @@ class Parser {
   }
 
   bool opaque_path() {
-    move_to(pointer_ + static_cast<std::ptrdiff_t>(encode_run(url_.path, slice(pointer_, size()), kOpaquePathRun)));
+    move_to(pointer_ +
+            static_cast<std::ptrdiff_t>(encode_run(url_.path, slice(pointer_, size()), kOpaquePathRun)));
     // A space right before the query or fragment stays visible, so that the serialised URL
     // parses back to the same path instead of losing it as trailing space. (Only a space
     // read as such ends the encoded path with one.)
@@ -433,8 +448,8 @@ class Parser {
 
   bool query() {
     const std::string_view rest = slice(pointer_, size());
-    move_to(pointer_ + static_cast<std::ptrdiff_t>(
-                           encode_run(*url_.query, rest, special_ ? kSpecialQueryRun : kQueryRun)));
+    move_to(pointer_ +
+            static_cast<std::ptrdiff_t>(encode_run(*url_.query, rest, special_ ? kSpecialQueryRun : kQueryRun)));
     start_query_or_fragment();
     return true;
   }

@@ -17,9 +17,9 @@ struct Url {
   std::string scheme;  // lower case, without ':'
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialised host: domain, IPv4 dotted, or "[v6]"; absent = null host
+  std::optional<std::string> host;    // serialised host: domain, IPv4 dotted, or "[v6]"; absent = null host
   std::optional<std::uint16_t> port;  // absent when none or the scheme's default
-  std::string path;   // serialised path: "/a/b" or an opaque path
+  std::string path;                   // serialised path: "/a/b" or an opaque path
   bool opaque_path = false;
   std::optional<std::string> query;     // without '?'; absent = null
   std::optional<std::string> fragment;  // without '#'; absent = null
@@ -28,8 +28,8 @@ struct Url {
 
   // The accessors of the URL Standard's API.
   std::string href() const;
-  std::string origin() const;  // "scheme://host[:port]" for tuple origins, "null" otherwise
-  std::string protocol() const;  // scheme + ":"
+  std::string origin() const;         // "scheme://host[:port]" for tuple origins, "null" otherwise
+  std::string protocol() const;       // scheme + ":"
   std::string host_and_port() const;  // the `host` getter
   std::string hostname() const;       // "" when null
   std::string port_text() const;      // "" when absent

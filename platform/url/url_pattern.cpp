@@ -21,21 +21,27 @@ using detail::WildcardText;
 enum class Part { protocol, username, password, hostname, port, pathname, search, hash };
 
 struct CompileContext {
-  bool special = false;                     // the protocol matches a special scheme
-  std::optional<unsigned> default_port;     // of the protocol, when it is one literal scheme
+  bool special = false;                  // the protocol matches a special scheme
+  std::optional<unsigned> default_port;  // of the protocol, when it is one literal scheme
 };
 
 Canonical canonicalise(Part part, std::string_view value, bool whole, const CompileContext& ctx) {
   switch (part) {
-    case Part::protocol: return detail::canonical_protocol(value);
+    case Part::protocol:
+      return detail::canonical_protocol(value);
     case Part::username:
-    case Part::password: return detail::canonical_userinfo(value);
-    case Part::hostname: return detail::canonical_hostname(value, ctx.special, whole);
-    case Part::port: return detail::canonical_port(value, whole ? ctx.default_port : std::nullopt);
+    case Part::password:
+      return detail::canonical_userinfo(value);
+    case Part::hostname:
+      return detail::canonical_hostname(value, ctx.special, whole);
+    case Part::port:
+      return detail::canonical_port(value, whole ? ctx.default_port : std::nullopt);
     case Part::pathname:
       return ctx.special ? detail::canonical_pathname(value) : detail::canonical_opaque_pathname(value);
-    case Part::search: return detail::canonical_search(value, ctx.special);
-    case Part::hash: return detail::canonical_hash(value);
+    case Part::search:
+      return detail::canonical_search(value, ctx.special);
+    case Part::hash:
+      return detail::canonical_hash(value);
   }
   return std::unexpected("unknown component");
 }
@@ -155,7 +161,8 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view cons
 
     auto compiled = std::make_unique<Compiled>();
     // A component left as nullopt matches anything.
-    auto set = [&](WildcardText& out, Part part, const std::optional<TokenList>& tokens) -> std::expected<void, std::string> {
+    auto set = [&](WildcardText& out, Part part,
+                   const std::optional<TokenList>& tokens) -> std::expected<void, std::string> {
       if (!tokens) return {};
       auto text = compile_component(part, *tokens, ctx);
       if (!text) return std::unexpected(std::move(text.error()));
@@ -173,10 +180,8 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view cons
                    set(compiled->username, Part::username, parts->username),
                    set(compiled->password, Part::password, parts->password),
                    set(compiled->hostname, Part::hostname, parts->hostname),
-                   set(compiled->port, Part::port, parts->port),
-                   set(compiled->pathname, Part::pathname, pathname),
-                   set(compiled->search, Part::search, search),
-                   set(compiled->hash, Part::hash, hash)}) {
+                   set(compiled->port, Part::port, parts->port), set(compiled->pathname, Part::pathname, pathname),
+                   set(compiled->search, Part::search, search), set(compiled->hash, Part::hash, hash)}) {
       if (!r) return std::unexpected(std::move(r.error()));
     }
     return UrlPattern(std::string(constructor_string), std::move(compiled));

@@ -20,9 +20,7 @@ namespace {
 
 constexpr const char* lock_name = "device.lock";
 
-std::int64_t to_ns(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+std::int64_t to_ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 std::string pid_text() { return std::to_string(::getpid()) + "\n"; }
 
@@ -122,8 +120,7 @@ std::expected<DeviceLock, LockError> take_device_lock(const SigninDir& dir,
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     // O_EXCL never follows a link at the name, and O_NOFOLLOW keeps it that way.
-    const int fd = ::openat(dir_fd->get(), lock_name,
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(dir_fd->get(), lock_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       UniqueFd file(fd);
       const auto text = pid_text();
@@ -159,8 +156,8 @@ void release_device_lock(DeviceLock& lock) {
   UniqueFd file(::open(lock.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) return;
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != lock.dev_ ||
-      st.st_ino != lock.ino_ || to_ns(st.st_mtim) != lock.mtime_ns_) {
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != lock.dev_ || st.st_ino != lock.ino_ ||
+      to_ns(st.st_mtim) != lock.mtime_ns_) {
     return;
   }
   char buf[32];

@@ -37,8 +37,7 @@ class DeviceLock {
   bool held = false;
 
  private:
-  friend std::expected<DeviceLock, LockError> take_device_lock(const SigninDir&,
-                                                               std::chrono::milliseconds);
+  friend std::expected<DeviceLock, LockError> take_device_lock(const SigninDir&, std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock&);
   // What the file looked like when this guard made it, so that release leaves alone a file that
   // someone else has made since.

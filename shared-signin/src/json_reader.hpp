@@ -21,7 +21,6 @@ struct JsonDocument {
 
 // Parses `text` as exactly one JSON value nesting at most `max_depth` arrays and objects deep;
 // none when it is anything else.
-std::optional<JsonDocument> read_json_document(std::string_view text,
-                                               std::size_t max_depth = max_json_depth);
+std::optional<JsonDocument> read_json_document(std::string_view text, std::size_t max_depth = max_json_depth);
 
 }  // namespace tovek::signin

@@ -116,8 +116,8 @@ StoreEntry::~StoreEntry() = default;
 
 std::expected<StoreEntry, StoreError> open_store_entry(const StoreSpec& spec) {
   ErrorSlot error;
-  GObjectPtr<SecretService> service(secret_service_open_sync(
-      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+  GObjectPtr<SecretService> service(
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
   if (!service || error.failed()) return std::unexpected(error.take("no secret service"));
   const char* algorithms = secret_service_get_session_algorithms(service.get());
   if (algorithms == nullptr || std::strcmp(algorithms, session_algorithm) != 0) {
@@ -164,8 +164,7 @@ std::expected<void, StoreError> StoreEntry::write_secret(std::string_view text) 
   }
 
   GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-      impl_->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-      error.out()));
+      impl_->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
   if (error.failed()) return std::unexpected(error.take("no default collection"));
   if (!collection) return std::unexpected(fail("the secret service has no default collection"));
   if (secret_collection_get_locked(collection.get())) {
@@ -183,9 +182,8 @@ std::expected<void, StoreError> StoreEntry::write_secret(std::string_view text) 
   g_hash_table_insert(attrs.get(), g_strdup("application"),
                       g_strndup(store_client_name.data(), store_client_name.size()));
   const auto label = store_item_label(impl_->spec);
-  GObjectPtr<SecretItem> created(secret_item_create_sync(collection.get(), nullptr, attrs.get(),
-                                                         label.c_str(), value.get(),
-                                                         SECRET_ITEM_CREATE_NONE, nullptr,
+  GObjectPtr<SecretItem> created(secret_item_create_sync(collection.get(), nullptr, attrs.get(), label.c_str(),
+                                                         value.get(), SECRET_ITEM_CREATE_NONE, nullptr,
                                                          error.out()));
   if (!created || error.failed()) return std::unexpected(error.take("the item could not be created"));
   return {};

@@ -16,8 +16,7 @@ bool is_alnum(unsigned char c) {
 }
 
 bool is_token_char(unsigned char c) {
-  return is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '/' || c == '=' || c == '_' ||
-         c == '~';
+  return is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '/' || c == '=' || c == '_' || c == '~';
 }
 
 bool is_user_id_char(unsigned char c) { return is_alnum(c) || c == '_' || c == '-'; }
@@ -28,13 +27,27 @@ void append_json_string(std::string& out, std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -84,8 +97,8 @@ std::optional<std::string> as_string(const json& v) {
   return v.get<std::string>();
 }
 
-std::optional<SharedRecord> from_fields(const json& v, const json& user_id,
-                                        const json& refresh_token, const json* updated_at) {
+std::optional<SharedRecord> from_fields(const json& v, const json& user_id, const json& refresh_token,
+                                        const json* updated_at) {
   SharedRecord r;
   const auto version = as_version(v);
   auto uid = as_string(user_id);
@@ -115,17 +128,13 @@ bool has_bad_user_id_char(std::string_view text) {
 }
 
 bool is_valid_shared_record(const SharedRecord& r) {
-  return r.v == shared_record_version && !r.user_id.empty() &&
-         r.user_id.size() <= max_user_id_bytes && !has_bad_user_id_char(r.user_id) &&
-         r.refresh_token.size() >= min_refresh_token_bytes &&
-         r.refresh_token.size() <= max_refresh_token_bytes &&
-         !has_bad_token_char(r.refresh_token);
+  return r.v == shared_record_version && !r.user_id.empty() && r.user_id.size() <= max_user_id_bytes &&
+         !has_bad_user_id_char(r.user_id) && r.refresh_token.size() >= min_refresh_token_bytes &&
+         r.refresh_token.size() <= max_refresh_token_bytes && !has_bad_token_char(r.refresh_token);
 }
 
-std::optional<SharedRecord> make_shared_record(std::string_view user_id,
-                                               std::string_view refresh_token) {
-  SharedRecord r{shared_record_version, std::string(user_id), std::string(refresh_token),
-                 now_ms()};
+std::optional<SharedRecord> make_shared_record(std::string_view user_id, std::string_view refresh_token) {
+  SharedRecord r{shared_record_version, std::string(user_id), std::string(refresh_token), now_ms()};
   if (!is_valid_shared_record(r)) return std::nullopt;
   return r;
 }
@@ -150,8 +159,7 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   if (!doc) return std::nullopt;
   const json& value = doc->value;
   if (value.is_object()) {
-    static constexpr std::array<std::string_view, 4> known = {"v", "user_id", "refresh_token",
-                                                              "updated_at"};
+    static constexpr std::array<std::string_view, 4> known = {"v", "user_id", "refresh_token", "updated_at"};
     for (const auto& key : doc->repeated_top_level_keys) {
       if (std::find(known.begin(), known.end(), key) != known.end()) return std::nullopt;
     }

@@ -30,8 +30,7 @@ bool has_bad_user_id_char(std::string_view text);
 bool is_valid_shared_record(const SharedRecord& record);
 
 // A record for the two values stamped with the current time, or none when they break the rules.
-std::optional<SharedRecord> make_shared_record(std::string_view user_id,
-                                               std::string_view refresh_token);
+std::optional<SharedRecord> make_shared_record(std::string_view user_id, std::string_view refresh_token);
 
 // The compact JSON object {"v":..,"user_id":..,"refresh_token":..,"updated_at":..}.
 std::string shared_record_json(const SharedRecord& record);

@@ -11,8 +11,8 @@
 #include <limits>
 #include <system_error>
 
-#include "shared-signin/src/clock.hpp"
 #include "platform/text/unicode_text.hpp"
+#include "shared-signin/src/clock.hpp"
 #include "shared-signin/src/unique_fd.hpp"
 
 namespace tovek::signin {
@@ -64,8 +64,7 @@ std::int64_t parse_signed_out_at(std::string_view text) {
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     if (magnitude > max + 1) return 0;
-    return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                : -static_cast<std::int64_t>(magnitude);
+    return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
   }
   if (magnitude > max) return 0;
   return static_cast<std::int64_t>(magnitude);
@@ -99,8 +98,8 @@ void write_signed_out_at(const SigninDir& dir) {
   for (int attempt = 0; attempt < 8 && !file; ++attempt) {
     temp = std::string(".") + stamp_name + "." + std::to_string(::getpid()) + "." +
            std::to_string(serial.fetch_add(1));
-    file = UniqueFd(::openat(dir_fd->get(), temp.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    file = UniqueFd(
+        ::openat(dir_fd->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file && errno != EEXIST) return;
   }
   if (!file) return;

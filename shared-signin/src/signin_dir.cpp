@@ -50,8 +50,7 @@ SigninDir signin_dir() {
     return SigninDir(std::filesystem::path(std::string(runtime)) / name);
   }
   const auto tmp = env_bytes("TMPDIR", set);
-  const std::filesystem::path base = set ? std::filesystem::path(std::string(tmp))
-                                         : std::filesystem::path("/tmp");
+  const std::filesystem::path base = set ? std::filesystem::path(std::string(tmp)) : std::filesystem::path("/tmp");
   return SigninDir(base / name, /*in_shared_temp=*/true);
 }
 

@@ -138,8 +138,7 @@ TEST_F(SigninHttp, ClientSessionReplies) {
 }
 
 TEST_F(SigninHttp, ClientSessionCopiesValues) {
-  HttpsStub stub(json::array(
-      {reply(200, R"({"user":{"id":"user-9"},"token":"a.b.c","refreshToken":"r/+="})")}));
+  HttpsStub stub(json::array({reply(200, R"({"user":{"id":"user-9"},"token":"a.b.c","refreshToken":"r/+="})")}));
   auto client = signin_http_client(stub.origin());
   const auto s = open_client_session(client, "t");
   ASSERT_TRUE(s);
@@ -156,14 +155,16 @@ TEST_F(SigninHttp, TicketRequestBytes) {
   const auto r = stub.request(0);
   EXPECT_EQ(r.bytes,
             "POST /api/sso/ticket HTTP/1.1\r\n"
-            "Host: app.tovek.io:" + std::to_string(stub.port()) + "\r\n"
-            "User-Agent: TovekDesktop-Signin/0.1.0\r\n"
-            "Accept: */*\r\n"
-            "Content-Type: application/json\r\n"
-            "Authorization: Bearer eyJhbGciOi.J9-_~+/=\r\n"
-            "Content-Length: 24\r\n"
-            "\r\n"
-            R"({"panel":"wevo-desktop"})");
+            "Host: app.tovek.io:" +
+                std::to_string(stub.port()) +
+                "\r\n"
+                "User-Agent: TovekDesktop-Signin/0.1.0\r\n"
+                "Accept: */*\r\n"
+                "Content-Type: application/json\r\n"
+                "Authorization: Bearer eyJhbGciOi.J9-_~+/=\r\n"
+                "Content-Length: 24\r\n"
+                "\r\n"
+                R"({"panel":"wevo-desktop"})");
 }
 
 TEST_F(SigninHttp, EmptyAccessTokenIsSentAsIs) {
@@ -174,8 +175,8 @@ TEST_F(SigninHttp, EmptyAccessTokenIsSentAsIs) {
 }
 
 TEST_F(SigninHttp, ClientSessionAndSignOutRequestBytes) {
-  HttpsStub stub(json::array(
-      {reply(200, R"({"user":{"id":"u"},"token":"t","refreshToken":"r"})"), reply(500, "")}));
+  HttpsStub stub(
+      json::array({reply(200, R"({"user":{"id":"u"},"token":"t","refreshToken":"r"})"), reply(500, "")}));
   auto client = signin_http_client(stub.origin());
   const std::string ticket(2000, 'T');  // past the size where a client would ask to continue
   ASSERT_TRUE(open_client_session(client, ticket));
@@ -216,7 +217,8 @@ TEST_F(SigninHttp, RedirectsAreFollowedOnHttpsOnly) {
   HttpsStub stub(json::array({
       {{"status", 307}, {"headers", {{"Location", "/moved"}}}},
       reply(200, R"({"ticket":"fedcba9876543210"})"),
-      {{"status", 308}, {"headers", {{"Location", "http://app.tovek.io:" + std::to_string(target.port()) + "/plain"}}}},
+      {{"status", 308},
+       {"headers", {{"Location", "http://app.tovek.io:" + std::to_string(target.port()) + "/plain"}}}},
   }));
   auto client = signin_http_client(stub.origin());
   EXPECT_EQ(mint_ticket(client, "a"), "fedcba9876543210");
@@ -232,10 +234,10 @@ TEST_F(SigninHttp, UntrustedCertificateIsUnavailable) {
   testing::TempDir pki;
   const auto key = pki.path() / "key.pem";
   const auto cert = pki.path() / "cert.pem";
-  const auto made = testing::run_process(
-      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "1", "-subj",
-       "/CN=app.tovek.io", "-addext", "subjectAltName=DNS:app.tovek.io"});
+  const auto made =
+      testing::run_process({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                            "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "1", "-subj",
+                            "/CN=app.tovek.io", "-addext", "subjectAltName=DNS:app.tovek.io"});
   ASSERT_EQ(made.exit_code, 0) << made.output;
   HttpsStub::Options options;
   options.cert = cert;
@@ -292,10 +294,8 @@ TEST_F(SigninHttp, OversizedBodyIsBadReply) {
 }
 
 TEST_F(SigninHttp, StalledBodyIsBadReplyAfterAboutEightSeconds) {
-  HttpsStub stub(json::array({{{"status", 200},
-                               {"body", R"({"ticket":"0123456789abcdef"})"},
-                               {"stall_after", 5},
-                               {"stall", 30}}}));
+  HttpsStub stub(json::array(
+      {{{"status", 200}, {"body", R"({"ticket":"0123456789abcdef"})"}, {"stall_after", 5}, {"stall", 30}}}));
   auto client = signin_http_client(stub.origin());
   const auto start = Clock::now();
   EXPECT_EQ(mint_ticket(client, "a"), std::unexpected(K::BadReply));

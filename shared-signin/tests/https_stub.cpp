@@ -5,9 +5,7 @@
 
 namespace tovek::signin::testing {
 
-bool in_sandbox() {
-  return std::getenv("SANDBOX_SERVER_CERT") != nullptr && std::getenv("SANDBOX_SERVER_KEY");
-}
+bool in_sandbox() { return std::getenv("SANDBOX_SERVER_CERT") != nullptr && std::getenv("SANDBOX_SERVER_KEY"); }
 
 HttpsStub::HttpsStub(const nlohmann::json& script, const Options& options) {
   const auto script_file = dir_.path() / "script.json";
@@ -17,8 +15,8 @@ HttpsStub::HttpsStub(const nlohmann::json& script, const Options& options) {
   const std::string cert = options.cert ? options.cert->string() : std::getenv("SANDBOX_SERVER_CERT");
   const std::string key = options.key ? options.key->string() : std::getenv("SANDBOX_SERVER_KEY");
   child_ = std::make_unique<Child>(std::vector<std::string>{
-      "python3", (binary_dir() / "https_stub.py").string(), "--cert", cert, "--key", key,
-      "--script", script_file.string(), "--record", record.string(), "--bind", options.bind});
+      "python3", (binary_dir() / "https_stub.py").string(), "--cert", cert, "--key", key, "--script",
+      script_file.string(), "--record", record.string(), "--bind", options.bind});
   const auto line = child_->read_line(std::chrono::seconds(10));
   if (!line) throw std::runtime_error("https_stub.py did not start");
   port_ = std::stoi(*line);

@@ -17,7 +17,7 @@ namespace tovek::signin::testing {
 bool in_sandbox();
 
 struct RawRequest {
-  std::string request_line;                                 // "POST /path HTTP/1.1"
+  std::string request_line;                                  // "POST /path HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // in wire order
   std::string body;
   std::string bytes;  // the whole request

@@ -1,6 +1,6 @@
 // The device lock and the sign-out stamp with real files and processes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,8 +299,8 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
   const auto dir = tmp.path() / "signin";
   std::vector<std::unique_ptr<Child>> workers;
   for (int i = 0; i < 6; ++i) {
-    workers.push_back(std::make_unique<Child>(std::vector<std::string>{
-        (testing::binary_dir() / "lock_worker").string(), "loop", dir.string(), "100"}));
+    workers.push_back(std::make_unique<Child>(
+        std::vector<std::string>{(testing::binary_dir() / "lock_worker").string(), "loop", dir.string(), "100"}));
   }
   for (auto& w : workers) EXPECT_EQ(w->wait(60s), 0) << "3: two holders at once; 4: lock failed";
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
@@ -439,9 +439,15 @@ TEST(SignedOutStampFile, NeverWritesThroughWhatStandsAtTheName) {
     const auto [dir, victim] = signin_dir_beside_a_file(tmp, "777\n");
     const auto stamp = dir / "signed-out-at";
     switch (plant) {
-      case Plant::SymbolicLink: fs::create_symlink(victim, stamp); break;
-      case Plant::HardLink: fs::create_hard_link(victim, stamp); break;
-      case Plant::Fifo: ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0); break;
+      case Plant::SymbolicLink:
+        fs::create_symlink(victim, stamp);
+        break;
+      case Plant::HardLink:
+        fs::create_hard_link(victim, stamp);
+        break;
+      case Plant::Fifo:
+        ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0);
+        break;
       case Plant::Directory:
         fs::create_directory(stamp);
         write_file(stamp / "inside", "x");

@@ -99,10 +99,8 @@ TEST(SharedRecordReader, Cases) {
       {R"({"refresh_token":")" + t + R"(","updated_at":7,"user_id":"u","v":1})", 7},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})", 0},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":-42})", -42},
-      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":9223372036854775807})",
-       INT64_MAX},
-      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":9223372036854775808})",
-       std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":9223372036854775807})", INT64_MAX},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":9223372036854775808})", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":7.0})", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":7e3})", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":null})", std::nullopt},
@@ -122,13 +120,11 @@ TEST(SharedRecordReader, Cases) {
       {R"({"v":1,"extra":1,"extra":2,"user_id":"u","refresh_token":")" + t + R"("})", 0},
       {R"({"v":1,"user_id":"u","user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
       {R"({"v":1,"v":1,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
-      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":1,"updated_at":2})",
-       std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","updated_at":1,"updated_at":2})", std::nullopt},
       {R"({"v":1,"user\u005fid":"u","refresh_token":")" + t + R"("})", 0},
       {R"({"v":1,"user_id":"u","user\u005fid":"u","refresh_token":")" + t + R"("})", std::nullopt},
       {R"({"v":1,"user_id":"\u0075","refresh_token":")" + t + R"("})", 0},
-      {R"({"v":1,"x":{"user_id":"a","user_id":"b"},"user_id":"u","refresh_token":")" + t + R"("})",
-       0},
+      {R"({"v":1,"x":{"user_id":"a","user_id":"b"},"user_id":"u","refresh_token":")" + t + R"("})", 0},
       // array form
       {R"([1,"u",")" + t + R"("])", 0},
       {R"([1,"u",")" + t + R"(",99])", 99},
@@ -137,12 +133,23 @@ TEST(SharedRecordReader, Cases) {
       {R"([])", std::nullopt},
       {R"([1.0,"u",")" + t + R"("])", std::nullopt},
       // white space and trailing text
-      {" \t\r\n" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\n \t", 0},
+      {" \t\r\n"
+       R"({"v":1,"user_id":"u","refresh_token":")" +
+           t +
+           R"("})"
+           "\n \t",
+       0},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("}x)", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("},)", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("}{})", std::nullopt},
-      {"\xEF\xBB\xBF" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
-      {"\f" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
+      {"\xEF\xBB\xBF"
+       R"({"v":1,"user_id":"u","refresh_token":")" +
+           t + R"("})",
+       std::nullopt},
+      {"\f"
+       R"({"v":1,"user_id":"u","refresh_token":")" +
+           t + R"("})",
+       std::nullopt},
       // not JSON or another shape
       {"", std::nullopt},
       {"   ", std::nullopt},
@@ -172,8 +179,8 @@ TEST(SharedRecordReader, NestingLimit) {
   const std::string t = token16;
   auto with_extra = [&](int depth) {
     return R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","x":)" +
-           std::string(static_cast<std::size_t>(depth), '[') +
-           std::string(static_cast<std::size_t>(depth), ']') + "}";
+           std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') +
+           "}";
   };
   // The record object itself is one level.
   EXPECT_TRUE(read_shared_record(with_extra(127)));

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "platform/text/unicode_text.hpp"
 #include "shared-signin/src/net/check_reply.hpp"
 #include "shared-signin/src/net/http_client.hpp"
 #include "shared-signin/src/signed_out_stamp.hpp"
 #include "shared-signin/src/signin_dir.hpp"
 #include "shared-signin/src/signin_switch.hpp"
-#include "platform/text/unicode_text.hpp"
 #include "shared-signin/src/url/session_address.hpp"
 #include "test_support.hpp"
 
@@ -73,7 +73,9 @@ TEST(SignedOutStamp, ParsesTheFileText) {
       {"1700000000000\n", 1700000000000},
       {" 1700000000000\n", 1700000000000},
       {"\t42\r\n", 42},
-      {"\xe2\x80\x83" "7\xc2\xa0", 7},  // em space and no-break space are white space too
+      {"\xe2\x80\x83"
+       "7\xc2\xa0",
+       7},  // em space and no-break space are white space too
       {"+5", 5},
       {"-5", -5},
       {"-0", 0},
@@ -91,7 +93,9 @@ TEST(SignedOutStamp, ParsesTheFileText) {
       {"++5", 0},
       {"1 2", 0},
       {"0x10", 0},
-      {"\xff" "5", 0},
+      {"\xff"
+       "5",
+       0},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_signed_out_at(c.text), c.value) << c.text;
 }
@@ -131,8 +135,7 @@ TEST(SameOriginPath, Cases) {
       {"https://app.tovek.io/", "/"},
       {"https://app.tovek.io?x=1", "/?x=1"},
       {"https://app.tovek.io#top", "/#top"},
-      {"https://app.tovek.io/app/automation?standalone=1&sv=1.0.0.6",
-       "/app/automation?standalone=1&sv=1.0.0.6"},
+      {"https://app.tovek.io/app/automation?standalone=1&sv=1.0.0.6", "/app/automation?standalone=1&sv=1.0.0.6"},
       {"https://app.tovek.io///evil.example/x", "/evil.example/x"},
       {"https://app.tovek.io//", "/"},
       {"app.tovek.io", "/"},
@@ -162,9 +165,20 @@ TEST(SharedSigninSwitch, Values) {
     bool on;
   };
   const Case cases[] = {
-      {nullptr, true}, {"0", false}, {" 0 ", false}, {"\t0\n", false}, {"\xe2\x80\x83" "0", false},
-      {"00", true},    {"false", true}, {"no", true}, {"", true},       {"1", true},
-      {"0\xff", true}, {"o", true},
+      {nullptr, true},
+      {"0", false},
+      {" 0 ", false},
+      {"\t0\n", false},
+      {"\xe2\x80\x83"
+       "0",
+       false},
+      {"00", true},
+      {"false", true},
+      {"no", true},
+      {"", true},
+      {"1", true},
+      {"0\xff", true},
+      {"o", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shared_signin_enabled_by(c.value), c.on) << (c.value ? c.value : "(unset)");
@@ -181,7 +195,10 @@ TEST(SharedSigninSwitch, Values) {
 TEST(TrimUnicodeWhitespace, KeepsUndecodableBytes) {
   EXPECT_EQ(text::trim_unicode_white_space(" \xc2\x85x\xe2\x80\xa8 "), "x");
   EXPECT_EQ(text::trim_unicode_white_space("\xa0x\xa0"), "\xa0x\xa0");  // a lone continuation byte
-  EXPECT_EQ(text::trim_unicode_white_space("\xe2\x80\x8b" "x"), "\xe2\x80\x8b" "x");  // zero-width space
+  EXPECT_EQ(text::trim_unicode_white_space("\xe2\x80\x8b"
+                                           "x"),
+            "\xe2\x80\x8b"
+            "x");  // zero-width space
   EXPECT_EQ(text::trim_unicode_white_space("   "), "");
 }
 

@@ -32,7 +32,8 @@ std::string bus_call(const std::vector<std::string>& args) {
 }
 
 std::string default_collection() {
-  const auto out = bus_call({"/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"});
+  const auto out =
+      bus_call({"/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"});
   const auto start = out.find("object path \"");
   if (start == std::string::npos) return {};
   const auto from = start + 13;
@@ -137,9 +138,15 @@ TEST_F(LockedKeyring, EveryOperationAsksToUnlockAlike) {
             ok = r && *r == record;
             break;
           }
-          case Op::Replace: ok = store_secret(spec_, shared_record_json(next)).has_value(); break;
-          case Op::Delete: ok = delete_secret(spec_).has_value(); break;
-          case Op::Create: ok = store_secret(missing_, shared_record_json(next)).has_value(); break;
+          case Op::Replace:
+            ok = store_secret(spec_, shared_record_json(next)).has_value();
+            break;
+          case Op::Delete:
+            ok = delete_secret(spec_).has_value();
+            break;
+          case Op::Create:
+            ok = store_secret(missing_, shared_record_json(next)).has_value();
+            break;
         }
         EXPECT_EQ(user.prompts(), 1);
       }

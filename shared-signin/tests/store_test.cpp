@@ -47,15 +47,14 @@ class SharedRecordStore : public ::testing::Test {
 
   // Stores `secret` as another shell would: the same three lookup attributes, its own label.
   void other_shell_stores(const std::string& secret, const std::string& label = "other shell") {
-    const auto r = run_process({"secret-tool", "store", "--label=" + label, "service", spec_.service,
-                                "username", spec_.account, "target", "default", "application",
-                                "other-shell"},
+    const auto r = run_process({"secret-tool", "store", "--label=" + label, "service", spec_.service, "username",
+                                spec_.account, "target", "default", "application", "other-shell"},
                                secret);
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
   std::string search_all() {
-    const auto r = run_process({"secret-tool", "search", "--all", "service", spec_.service,
-                                "username", spec_.account, "target", "default"});
+    const auto r = run_process({"secret-tool", "search", "--all", "service", spec_.service, "username",
+                                spec_.account, "target", "default"});
     return r.output;
   }
   static int count(const std::string& text, const std::string& what) {
@@ -110,7 +109,12 @@ TEST_F(SharedRecordStore, RecordsWrittenByAnotherShell) {
       {R"({"v":2,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
       {R"({"v":1.0,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
       {R"({"v":1,"user_id":"u","user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
-      {" \n\t" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\r\n ", 0},
+      {" \n\t"
+       R"({"v":1,"user_id":"u","refresh_token":")" +
+           t +
+           R"("})"
+           "\r\n ",
+       0},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("} x)", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":"short"})", std::nullopt},
       {"not json", std::nullopt},
@@ -148,8 +152,8 @@ TEST_F(SharedRecordStore, OurWriteUpdatesTheItemAnotherShellMade) {
   EXPECT_EQ(loaded(spec_), mine);
 
   // And the other shell reads what we wrote.
-  const auto theirs = run_process({"secret-tool", "lookup", "service", spec_.service, "username",
-                                   spec_.account, "target", "default"});
+  const auto theirs = run_process(
+      {"secret-tool", "lookup", "service", spec_.service, "username", spec_.account, "target", "default"});
   EXPECT_EQ(theirs.output, shared_record_json(mine));
 }
 
@@ -166,13 +170,13 @@ TEST_F(SharedRecordStore, DeleteRemovesTheItemAnotherShellMade) {
 }
 
 TEST_F(SharedRecordStore, LookupIgnoresOtherEntries) {
-  const auto r = run_process({"secret-tool", "store", "--label=x", "service", spec_.service,
-                              "username", "someone-else", "target", "default"},
+  const auto r = run_process({"secret-tool", "store", "--label=x", "service", spec_.service, "username",
+                              "someone-else", "target", "default"},
                              R"([1,"u",")" + token + R"("])");
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  const auto no_target = run_process({"secret-tool", "store", "--label=y", "service", spec_.service,
-                                      "username", spec_.account},
-                                     R"([1,"u",")" + token + R"("])");
+  const auto no_target =
+      run_process({"secret-tool", "store", "--label=y", "service", spec_.service, "username", spec_.account},
+                  R"([1,"u",")" + token + R"("])");
   ASSERT_EQ(no_target.exit_code, 0) << no_target.output;
   EXPECT_EQ(loaded(spec_), std::optional<SharedRecord>());
   ASSERT_TRUE(delete_secret(spec_));  // leaves the other two alone
@@ -190,8 +194,8 @@ TEST_F(SharedRecordStore, ContextUsesTheSharedEntry) {
   EXPECT_EQ(loaded(ctx.store), std::optional<SharedRecord>());
   const SharedRecord record{1, "u", token, 1};
   ASSERT_TRUE(store_secret(ctx.store, shared_record_json(record)));
-  const auto theirs = run_process({"secret-tool", "lookup", "service", "io.tovek.desktop.signin",
-                                   "username", "shared", "target", "default"});
+  const auto theirs = run_process(
+      {"secret-tool", "lookup", "service", "io.tovek.desktop.signin", "username", "shared", "target", "default"});
   EXPECT_EQ(theirs.output, shared_record_json(record));
   EXPECT_EQ(loaded(ctx.store), record);
   EXPECT_TRUE(delete_secret(shared));
@@ -206,23 +210,22 @@ TEST_F(SharedRecordStore, NoSecretServiceIsAStoreFailure) {
   testing::write_file(conf,
                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig><type>session</type><listen>unix:tmpdir=" + tmp.path().string() +
-                      "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                      "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                      "<allow own=\"*\"/></policy></busconfig>\n");
+                      "<busconfig><type>session</type><listen>unix:tmpdir=" +
+                          tmp.path().string() +
+                          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                          "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                          "<allow own=\"*\"/></policy></busconfig>\n");
   for (const char* op : {"load", "store", "delete"}) {
     auto start = Clock::now();
-    auto r = run_process({probe, op, spec_.service}, {},
-                         {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
+    auto r = run_process({probe, op, spec_.service}, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
                          std::chrono::seconds(20));
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("failure: "), std::string::npos) << op << ": " << r.output;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
 
     start = Clock::now();
-    r = run_process({"dbus-run-session", "--config-file=" + conf.string(), "--", probe, op,
-                     spec_.service},
-                    {}, {}, std::chrono::seconds(20));
+    r = run_process({"dbus-run-session", "--config-file=" + conf.string(), "--", probe, op, spec_.service}, {}, {},
+                    std::chrono::seconds(20));
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("failure: "), std::string::npos) << op << ": " << r.output;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);

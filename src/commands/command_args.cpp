@@ -63,13 +63,26 @@ std::string debug_quoted(std::string_view text) {
       continue;
     }
     switch (c) {
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
+      case 0:
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
     if (needs_unicode_escape(c)) {
       char escape[16];
@@ -97,7 +110,7 @@ std::string bytes_payload(std::string_view command, std::string_view key) {
 
 // Looks an optional argument up: none for an absent key or null.
 std::expected<const nlohmann::json*, ArgError> optional_value(const CommandArgs& args, std::string_view command,
-                                                             std::string_view key) {
+                                                              std::string_view key) {
   if (!args.json) return std::unexpected(failure(command, key, bytes_payload(command, key)));
   const auto* value = find_key(*args.json, key);
   if (!value || value->is_null() || value->is_discarded()) return nullptr;
@@ -111,16 +124,17 @@ Float narrow_float(double value) {
   constexpr double largest = std::numeric_limits<Float>::max();
   if (std::isnan(value) || std::fabs(value) <= largest) return static_cast<Float>(value);
   // Half a unit in the last place above the largest value still rounds down to it.
-  const double halfway = largest + std::ldexp(1.0, std::numeric_limits<Float>::max_exponent -
-                                                       std::numeric_limits<Float>::digits - 1);
-  const Float magnitude = std::fabs(value) < halfway ? std::numeric_limits<Float>::max()
-                                                      : std::numeric_limits<Float>::infinity();
+  const double halfway =
+      largest + std::ldexp(1.0, std::numeric_limits<Float>::max_exponent - std::numeric_limits<Float>::digits - 1);
+  const Float magnitude =
+      std::fabs(value) < halfway ? std::numeric_limits<Float>::max() : std::numeric_limits<Float>::infinity();
   return value < 0 ? -magnitude : magnitude;
 }
 
 template <typename Float>
-std::expected<std::optional<Float>, ArgError> take_optional_float(const CommandArgs& args, std::string_view command,
-                                                                  std::string_view key, std::string_view name) {
+std::expected<std::optional<Float>, ArgError> take_optional_float(const CommandArgs& args,
+                                                                  std::string_view command, std::string_view key,
+                                                                  std::string_view name) {
   const auto value = optional_value(args, command, key);
   if (!value) return std::unexpected(value.error());
   const nlohmann::json* v = *value;
@@ -211,8 +225,8 @@ std::expected<std::optional<float>, ArgError> take_optional_f32(const CommandArg
   return take_optional_float<float>(args, command, key, "f32");
 }
 
-std::expected<std::optional<double>, ArgError> take_optional_f64(const CommandArgs& args,
-                                                                 std::string_view command, std::string_view key) {
+std::expected<std::optional<double>, ArgError> take_optional_f64(const CommandArgs& args, std::string_view command,
+                                                                 std::string_view key) {
   return take_optional_float<double>(args, command, key, "f64");
 }
 

@@ -35,8 +35,8 @@ std::expected<std::optional<std::uint64_t>, ArgError> take_optional_u64(const Co
 std::expected<std::optional<float>, ArgError> take_optional_f32(const CommandArgs& args, std::string_view command,
                                                                 std::string_view key);
 // Any JSON number, rounded to the nearest double.
-std::expected<std::optional<double>, ArgError> take_optional_f64(const CommandArgs& args,
-                                                                 std::string_view command, std::string_view key);
+std::expected<std::optional<double>, ArgError> take_optional_f64(const CommandArgs& args, std::string_view command,
+                                                                 std::string_view key);
 
 // How a failure text names a value that was found, e.g. "integer `5`", "string \"x\"", "map".
 std::string describe_json_value(const nlohmann::json& value);

@@ -55,7 +55,8 @@ bool dispatch_page_command(shell::Call& call) {
       row.body(call);
     } else {
       auto body = row.body;
-      runtime::Runtime::get().spawn([body, call = std::make_shared<shell::Call>(std::move(call))] { body(*call); });
+      runtime::Runtime::get().spawn(
+          [body, call = std::make_shared<shell::Call>(std::move(call))] { body(*call); });
     }
     return true;
   }

@@ -7,9 +7,9 @@
 
 #include "platform/url/url.hpp"
 #include "src/commands/command_args.hpp"
-#include "src/util/os_error.hpp"
 #include "src/commands/own_page_window.hpp"
 #include "src/startup/panel_host.hpp"
+#include "src/util/os_error.hpp"
 #include "src/util/process.hpp"
 #include "tovek/build_settings.hpp"
 

@@ -5,10 +5,10 @@
 #include <climits>
 #include <cmath>
 
-#include "src/commands/command_args.hpp"
-#include "src/util/process.hpp"
 #include "platform/text/unicode_text.hpp"
+#include "src/commands/command_args.hpp"
 #include "src/util/case_mapping.hpp"
+#include "src/util/process.hpp"
 
 namespace tovek::app {
 
@@ -22,9 +22,7 @@ struct AvailabilityCache {
 };
 AvailabilityCache availability;  // main thread only
 
-void cancel_speech() {
-  (void)run_and_wait("spd-say", {"-C"});
-}
+void cancel_speech() { (void)run_and_wait("spd-say", {"-C"}); }
 
 }  // namespace
 
@@ -41,9 +39,9 @@ int speech_rate_argument(float rate) {
   float v = (r - 1.0f);
   v = v * 100.0f;
   float rounded = std::round(v);
-  long n = rounded >= static_cast<float>(INT_MAX) ? INT_MAX
+  long n = rounded >= static_cast<float>(INT_MAX)   ? INT_MAX
            : rounded <= static_cast<float>(INT_MIN) ? INT_MIN
-                                                     : static_cast<long>(rounded);
+                                                    : static_cast<long>(rounded);
   if (n < -100) n = -100;
   if (n > 100) n = 100;
   return static_cast<int>(n);

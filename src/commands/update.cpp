@@ -144,9 +144,11 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
   if (!download) return std::unexpected(std::string("no download in progress"));
   auto fd = open_download_file(*download, O_WRONLY | O_APPEND);
   if (!fd) return os_failure(fd.error());
-  if (auto written = write_all(fd->get(), bytes->data(), bytes->size()); !written) return os_failure(written.error());
+  if (auto written = write_all(fd->get(), bytes->data(), bytes->size()); !written)
+    return os_failure(written.error());
   download->received += bytes->size();
-  UpdateProgress progress{download->received, download->total, update_percent(download->received, download->total)};
+  UpdateProgress progress{download->received, download->total,
+                          update_percent(download->received, download->total)};
   return progress;
 }
 
@@ -224,7 +226,8 @@ void tovek_update_install(shell::Call& call) {
   auto timer = runtime::Thread::start([app] { exit_after_update_launch(*app); }, runtime::default_stack_size,
                                       "update-exit");
   if (!timer) {
-    std::fprintf(stderr, "failed to start the update exit timer: %s\n", os_error_text(timer.error().error_number).c_str());
+    std::fprintf(stderr, "failed to start the update exit timer: %s\n",
+                 os_error_text(timer.error().error_number).c_str());
     std::abort();
   }
   timer->detach();

@@ -19,7 +19,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-
 // What a character means to the chunk decoder: its six bits, or one of these.
 constexpr std::uint8_t b64_skip = 0x40, b64_end = 0x41, b64_bad = 0xFF;
 
@@ -145,20 +144,29 @@ std::string utf8_lossy(std::string_view bytes) {
     }
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) length = 3;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead == 0xE0)
+      length = 3, low = 0xA0;
+    else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
+      length = 3;
+    else if (lead == 0xED)
+      length = 3, high = 0x9F;
+    else if (lead == 0xF0)
+      length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+      length = 4;
+    else if (lead == 0xF4)
+      length = 4, high = 0x8F;
     std::size_t good = 1;  // bytes of a well-formed prefix
     if (length > 0 && i + 1 < n && byte(i + 1) >= low && byte(i + 1) <= high) {
       good = 2;
       while (good < length && i + good < n && byte(i + good) >= 0x80 && byte(i + good) <= 0xBF) ++good;
     }
-    if (length > 0 && good == length) out.append(bytes.substr(i, length));
-    else out.append(replacement);
+    if (length > 0 && good == length)
+      out.append(bytes.substr(i, length));
+    else
+      out.append(replacement);
     i += good;
   }
   return out;

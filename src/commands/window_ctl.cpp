@@ -4,9 +4,9 @@
 #include "platform/shell/main_thread.hpp"
 #include "platform/url/url.hpp"
 #include "src/commands/command_args.hpp"
+#include "src/commands/window_rules.hpp"
 #include "src/startup/page_globals.hpp"
 #include "src/startup/panel_host.hpp"
-#include "src/commands/window_rules.hpp"
 
 namespace tovek::app {
 
@@ -64,7 +64,8 @@ void tovek_open_window(shell::Call& call) {
   if (!panel) return call.reply.reject("tovek_open_window: no panel address");
   auto parsed = url::parse(*address);
   if (!parsed) return call.reply.reject("tovek_open_window: bad address");
-  if (!is_https_on_panel_host(*parsed, *panel)) return call.reply.reject("tovek_open_window: foreign host refused");
+  if (!is_https_on_panel_host(*parsed, *panel))
+    return call.reply.reject("tovek_open_window: foreign host refused");
 
   std::string label = further_window_label(*label_arg);
   shell::App& app = *call.app;

@@ -7,13 +7,13 @@
 
 #include "platform/shell/bridge.hpp"
 #include "platform/url/url.hpp"
+#include "shared-signin/src/signin_switch.hpp"
+#include "src/commands/update_slot.hpp"
+#include "src/signin/signed_out_watch.hpp"
+#include "src/signin/startup_signin.hpp"
 #include "src/startup/locale_rules.hpp"
 #include "src/startup/page_globals.hpp"
 #include "src/startup/permission_decision.hpp"
-#include "src/commands/update_slot.hpp"
-#include "shared-signin/src/signin_switch.hpp"
-#include "src/signin/signed_out_watch.hpp"
-#include "src/signin/startup_signin.hpp"
 
 namespace tovek::app {
 
@@ -32,10 +32,12 @@ gboolean decide_permission_request(WebKitWebView* view, WebKitPermissionRequest*
   const auto address = shell::committed_address(view);
   bool allow = allow_permission(address ? std::optional<std::string_view>(*address) : std::nullopt, *host,
                                 kind_of(request));
-  if (allow) webkit_permission_request_allow(request); else webkit_permission_request_deny(request);
+  if (allow)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
-
 
 }  // namespace
 
@@ -47,10 +49,10 @@ void enable_webrtc_and_media(WebKitWebView* view) {
 }
 
 void connect_permission_request(WebKitWebView* view, std::optional<std::string> host) {
-  g_signal_connect_data(view, "permission-request", G_CALLBACK(decide_permission_request),
-                        new std::optional<std::string>(std::move(host)),
-                        [](gpointer data, GClosure*) { delete static_cast<std::optional<std::string>*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      view, "permission-request", G_CALLBACK(decide_permission_request),
+      new std::optional<std::string>(std::move(host)),
+      [](gpointer data, GClosure*) { delete static_cast<std::optional<std::string>*>(data); }, GConnectFlags(0));
 }
 
 std::expected<void, std::string> setup_app(const SetupCapture& capture, shell::App& app) {

@@ -11,11 +11,11 @@
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/app.hpp"
 #include "src/commands/dispatch.hpp"
-#include "src/startup/locale_rules.hpp"
 #include "src/entry/setup.hpp"
+#include "src/signin/cli_modes.hpp"
+#include "src/startup/locale_rules.hpp"
 #include "src/startup/signin_mode.hpp"
 #include "src/startup/start_address.hpp"
-#include "src/signin/cli_modes.hpp"
 
 namespace tovek::app {
 
@@ -60,7 +60,8 @@ void shell_main(int argc, char** argv) {
       },
       8 * 1024 * 1024, "gen-app-context");
   if (!thread) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(thread.error().error_number));
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
+                 std::strerror(thread.error().error_number));
     std::exit(101);
   }
   thread->join();

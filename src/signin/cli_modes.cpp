@@ -24,8 +24,10 @@ ModeOutput state_mode_output(bool signed_in) {
 }
 
 ModeOutput signout_mode_output(const std::expected<bool, SigninError>& outcome) {
-  if (!outcome) return {true, "shared sign-in: sign-out failed (" + outcome.error().text() + ")\n", signout_failed_status};
-  return {false, std::string("shared sign-in: signed out (") + (*outcome ? "record removed" : "no record") + ")\n", 0};
+  if (!outcome)
+    return {true, "shared sign-in: sign-out failed (" + outcome.error().text() + ")\n", signout_failed_status};
+  return {false, std::string("shared sign-in: signed out (") + (*outcome ? "record removed" : "no record") + ")\n",
+          0};
 }
 
 int run_state_mode() {

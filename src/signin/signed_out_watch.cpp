@@ -19,8 +19,7 @@ std::atomic<std::int64_t> last_seen_signed_out_at{0};
 
 void mark_signed_out_seen(std::int64_t stamp) {
   auto seen = last_seen_signed_out_at.load();
-  while (stamp > seen && !last_seen_signed_out_at.compare_exchange_weak(seen, stamp)) {
-  }
+  while (stamp > seen && !last_seen_signed_out_at.compare_exchange_weak(seen, stamp)) {}
 }
 
 bool take_newer_signed_out(std::int64_t stamp) {
@@ -73,9 +72,8 @@ void on_main_window_event(const SignedOutWatch& watch, const shell::WindowEvent&
 
 std::expected<void, std::string> watch_main_window(const std::shared_ptr<shell::Window>& window,
                                                    const std::string& start_address) {
-  window->on_event([watch = SignedOutWatch{window, start_address}](shell::Window&, const shell::WindowEvent& event) {
-    on_main_window_event(watch, event);
-  });
+  window->on_event([watch = SignedOutWatch{window, start_address}](
+                       shell::Window&, const shell::WindowEvent& event) { on_main_window_event(watch, event); });
   auto thread = runtime::Thread::start(
       [watch = SignedOutWatch{window, start_address}]() mutable { signed_out_watch_loop(std::move(watch)); },
       runtime::default_stack_size);

@@ -3,8 +3,8 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>

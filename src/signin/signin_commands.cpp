@@ -35,7 +35,8 @@ void answer(const shell::Reply& reply, const JobResult& result) {
 }
 
 // Mint and share: a required text argument, the guard, the switch, then the job.
-void write_command(shell::Call& call, std::string_view key, JobResult (*job)(const SigninDir&, const std::string&)) {
+void write_command(shell::Call& call, std::string_view key,
+                   JobResult (*job)(const SigninDir&, const std::string&)) {
   auto value = app::take_text(app::CommandArgs{call.json()}, call.command, key);
   if (!value) return call.reply.reject(value.error());
   if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));

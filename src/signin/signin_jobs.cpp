@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "platform/text/unicode_text.hpp"
 #include "shared-signin/src/net/signin_calls.hpp"
 #include "shared-signin/src/shared_record.hpp"
-#include "platform/text/unicode_text.hpp"
 #include "src/signin/forget_everywhere.hpp"
 #include "src/signin/outcome_words.hpp"
 #include "src/signin/signin_log.hpp"

@@ -1,8 +1,8 @@
 #include "src/startup/start_address.hpp"
 
+#include "platform/text/unicode_text.hpp"
 #include "platform/url/url.hpp"
 #include "src/startup/panel_host.hpp"
-#include "platform/text/unicode_text.hpp"
 #include "src/util/case_mapping.hpp"
 #include "tovek/build_settings.hpp"
 

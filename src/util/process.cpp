@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <glib.h>
+#include <cerrno>
 
 #include "src/util/os_error.hpp"
 
@@ -46,8 +46,8 @@ std::expected<pid_t, std::string> spawn(const std::string& program, const std::v
 
 }  // namespace
 
-std::expected<ExitStatus, std::string> run_and_wait(const std::string& program, const std::vector<std::string>& args,
-                                                    ProcessOptions options) {
+std::expected<ExitStatus, std::string> run_and_wait(const std::string& program,
+                                                    const std::vector<std::string>& args, ProcessOptions options) {
   auto pid = spawn(program, args, options);
   if (!pid) return std::unexpected(pid.error());
   int status = 0;
@@ -63,7 +63,8 @@ std::expected<void, std::string> start_detached(const std::string& program, cons
   auto pid = spawn(program, args, options);
   if (!pid) return std::unexpected(pid.error());
   // The main loop collects the exit status, so no zombie stays behind.
-  g_child_watch_add(*pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      *pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return {};
 }
 

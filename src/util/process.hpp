@@ -23,7 +23,8 @@ struct ExitStatus {
 // Errors are the texts a page receives: the system error text, or the NUL-byte text.
 // `program` without a '/' is looked up on PATH.
 // The child starts with only its standard input, output and error open.
-std::expected<ExitStatus, std::string> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+std::expected<ExitStatus, std::string> run_and_wait(const std::string& program,
+                                                    const std::vector<std::string>& args,
                                                     ProcessOptions options = {});
 // Starts the program and does not wait; it is reaped in the background.
 std::expected<void, std::string> start_detached(const std::string& program, const std::vector<std::string>& args,

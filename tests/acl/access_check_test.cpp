@@ -90,8 +90,8 @@ TEST(AccessCheck, KeepsTheMatchingEntriesInTableOrder) {
 
 TEST(AccessCheck, RemotePatternDecidesTheRemotePage) {
   const acl::AccessTable table = sample_table();
-  for (std::string_view text : {"http://example.com/", "https://example.org/", "https://example.com:8443/",
-                                "https://sub.example.com/"}) {
+  for (std::string_view text :
+       {"http://example.com/", "https://example.org/", "https://example.com:8443/", "https://sub.example.com/"}) {
     SCOPED_TRACE(text);
     const url::Url page = address(text);
     EXPECT_FALSE(acl::resolve(table, "cmd", acl::PageOrigin::remote(page), "x", "win-1").has_value());

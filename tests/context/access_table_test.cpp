@@ -37,7 +37,9 @@ std::string answer(std::string_view key, const std::optional<std::string>& page,
   return grant ? "granted" : acl::not_allowed_text(key);
 }
 
-std::string https(std::string_view host, std::string_view rest = "/") { return "https://" + std::string(host) + std::string(rest); }
+std::string https(std::string_view host, std::string_view rest = "/") {
+  return "https://" + std::string(host) + std::string(rest);
+}
 
 const std::string panel_host(build::panel_host);
 const std::string panel_page = https(build::panel_host, "/any/path?q#f");
@@ -127,34 +129,71 @@ TEST(AccessTable, PanelPageIsGrantedByTheLocalFreeEntries) {
 }
 
 const std::vector<std::string> own_keys = {
-    "tovek_app_ready",    "tovek_gate_open",     "tovek_gate_show",          "tovek_open_app_window",
-    "tovek_open_window",  "tovek_signin_forget", "tovek_signin_forget_here", "tovek_signin_mint",
-    "tovek_signin_share", "tovek_signin_state",  "tovek_update_begin",       "tovek_update_chunk",
-    "tovek_update_install", "tovek_window_ctl",  "tts_available",            "tts_speak",
-    "tts_stop",           "wevo_devtools",       "wevo_private_window",      "wevo_set_options",
+    "tovek_app_ready",
+    "tovek_gate_open",
+    "tovek_gate_show",
+    "tovek_open_app_window",
+    "tovek_open_window",
+    "tovek_signin_forget",
+    "tovek_signin_forget_here",
+    "tovek_signin_mint",
+    "tovek_signin_share",
+    "tovek_signin_state",
+    "tovek_update_begin",
+    "tovek_update_chunk",
+    "tovek_update_install",
+    "tovek_window_ctl",
+    "tts_available",
+    "tts_speak",
+    "tts_stop",
+    "wevo_devtools",
+    "wevo_private_window",
+    "wevo_set_options",
 };
 
 const std::vector<std::pair<std::string, std::vector<std::string>>> builtin_keys = {
-    {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
-             "version", "shell_version"}},
+    {"app",
+     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+      "version", "shell_version"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-              "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-              "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-              "set_text", "text"}},
-    {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+    {"menu",
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
+    {"path",
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"resources", {"close"}},
-    {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-              "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-              "set_visible"}},
+    {"tray",
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+      "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-                "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-                "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-                "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
-                "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme",
-                "title"}},
+    {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                "scale_factor",       "scene_identifier",   "theme",           "title"}},
 };
 
 TEST(AccessTable, HoldsTheGrantedKeysInByteOrder) {

@@ -20,11 +20,10 @@ TEST(AppContext, CarriesTheApplicationsIdentity) {
   EXPECT_EQ(ctx.settings.identifier, std::string(build::reverse_domain_prefix) + ".desktop.automation");
   EXPECT_EQ(ctx.settings.frontend_dir, "../dist-stub");
   EXPECT_EQ(ctx.settings.package_icons,
-            (std::vector<std::string>{"panels/automation/desktop-icons/32x32.png",
-                                      "panels/automation/desktop-icons/128x128.png",
-                                      "panels/automation/desktop-icons/128x128@2x.png",
-                                      "panels/automation/desktop-icons/icon.png",
-                                      "panels/automation/desktop-icons/icon.ico"}));
+            (std::vector<std::string>{
+                "panels/automation/desktop-icons/32x32.png", "panels/automation/desktop-icons/128x128.png",
+                "panels/automation/desktop-icons/128x128@2x.png", "panels/automation/desktop-icons/icon.png",
+                "panels/automation/desktop-icons/icon.ico"}));
   EXPECT_TRUE(ctx.settings.inject_page_api);
   EXPECT_FALSE(ctx.settings.toolkit_app_id);
   EXPECT_FALSE(ctx.settings.prototype_freezing);

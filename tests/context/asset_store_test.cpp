@@ -32,8 +32,14 @@ TEST(AssetStore, IndexPageDecodesToThePlaceholder) {
 
 TEST(AssetStore, OnlyTheExactPathIsStored) {
   const auto store = make_asset_store();
-  const std::string_view paths[] = {"index.html",    "/",           "/index.htm",    "/INDEX.HTML",
-                                    "",              "/index.html/", "//index.html", "/index.html?x",
+  const std::string_view paths[] = {"index.html",
+                                    "/",
+                                    "/index.htm",
+                                    "/INDEX.HTML",
+                                    "",
+                                    "/index.html/",
+                                    "//index.html",
+                                    "/index.html?x",
                                     std::string_view("/index.html\0", 12)};
   for (std::string_view path : paths) {
     SCOPED_TRACE(path);
@@ -70,10 +76,7 @@ TEST(AssetStore, BytesThatDoNotDecodeGiveNone) {
   static std::vector<std::uint8_t> trailing(good.begin(), good.end());
   trailing.push_back(0x00);
   const tovek::context::StoredPage pages[] = {
-      {"/garbage", garbage},
-      {"/truncated", good.first(good.size() / 2)},
-      {"/trailing", trailing},
-      {"/empty", {}},
+      {"/garbage", garbage}, {"/truncated", good.first(good.size() / 2)}, {"/trailing", trailing}, {"/empty", {}},
       {"/good", good},
   };
   const tovek::context::AssetStore store(pages);

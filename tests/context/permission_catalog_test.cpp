@@ -20,9 +20,9 @@ TEST(PermissionCatalog, EntriesInByteOrderWithTheirCounts) {
     int default_members;  // -1: no default set
   };
   const std::vector<Row> expected = {
-      {"__app-acl__", 40, -1},    {"core", 0, 9},          {"core:app", 30, 8},       {"core:event", 8, 4},
-      {"core:image", 10, 5},      {"core:menu", 44, 22},   {"core:path", 16, 8},      {"core:resources", 2, 1},
-      {"core:tray", 24, 12},      {"core:webview", 36, 4}, {"core:window", 156, 28},
+      {"__app-acl__", 40, -1}, {"core", 0, 9},          {"core:app", 30, 8},      {"core:event", 8, 4},
+      {"core:image", 10, 5},   {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1},
+      {"core:tray", 24, 12},   {"core:webview", 36, 4}, {"core:window", 156, 28},
   };
   ASSERT_EQ(catalog.size(), expected.size());
   std::size_t i = 0;
@@ -66,7 +66,8 @@ TEST(PermissionCatalog, EveryRuleFollowsTheNamingRule) {
       EXPECT_EQ(rule.allow, allows ? std::vector<std::string>{*command} : std::vector<std::string>{});
       EXPECT_EQ(rule.deny, allows ? std::vector<std::string>{} : std::vector<std::string>{*command});
       // Both permissions of the command are in the entry.
-      const std::string twin = allows ? tovek::acl::deny_permission_for(*command) : tovek::acl::allow_permission_for(*command);
+      const std::string twin =
+          allows ? tovek::acl::deny_permission_for(*command) : tovek::acl::allow_permission_for(*command);
       EXPECT_TRUE(list.permissions.contains(twin));
       EXPECT_FALSE(rule.description || rule.scope_allow || rule.scope_deny || rule.platforms || rule.version);
     }
@@ -84,8 +85,9 @@ TEST(PermissionCatalog, DefaultSetsNameExistingPermissions) {
     }
   }
   const std::vector<std::string> core_members = {
-      "core:path:default",  "core:event:default",     "core:window:default", "core:webview:default", "core:app:default",
-      "core:image:default", "core:resources:default", "core:menu:default",   "core:tray:default",
+      "core:path:default",      "core:event:default", "core:window:default",
+      "core:webview:default",   "core:app:default",   "core:image:default",
+      "core:resources:default", "core:menu:default",  "core:tray:default",
   };
   EXPECT_EQ(catalog.at("core").default_set->members, core_members);
   for (const std::string& member : core_members) {
@@ -121,21 +123,23 @@ TEST(PermissionCatalog, DefaultSetsOfWindowAndWebviewAreQueriesOnly) {
   for (const std::string& member : window) {
     SCOPED_TRACE(member);
     // Queries, the one exception aside: nothing that sets, creates, closes, shows or moves.
-    for (const char* verb : {"allow-set-", "allow-create", "allow-close", "allow-destroy", "allow-show", "allow-hide",
-                             "allow-start-", "allow-center", "allow-maximize", "allow-minimize"}) {
+    for (const char* verb : {"allow-set-", "allow-create", "allow-close", "allow-destroy", "allow-show",
+                             "allow-hide", "allow-start-", "allow-center", "allow-maximize", "allow-minimize"}) {
       EXPECT_FALSE(member.starts_with(verb));
     }
   }
   const auto& app = catalog.at("core:app").default_set->members;
-  EXPECT_EQ(app, (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version", "allow-identifier",
-                                           "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
-                                           "allow-supports-multiple-windows"}));
+  EXPECT_EQ(app, (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version",
+                                           "allow-identifier", "allow-bundle-type", "allow-register-listener",
+                                           "allow-remove-listener", "allow-supports-multiple-windows"}));
 }
 
 TEST(PermissionCatalog, SharedNamesAreSeparateCommandsOfTheirGroups) {
   const PermissionCatalog catalog = build_permission_catalog();
-  for (const char* group : {"core:image", "core:menu", "core:tray"}) EXPECT_TRUE(catalog.at(group).permissions.contains("allow-new"));
-  for (const char* group : {"core:menu", "core:tray", "core:window"}) EXPECT_TRUE(catalog.at(group).permissions.contains("allow-set-icon"));
+  for (const char* group : {"core:image", "core:menu", "core:tray"})
+    EXPECT_TRUE(catalog.at(group).permissions.contains("allow-new"));
+  for (const char* group : {"core:menu", "core:tray", "core:window"})
+    EXPECT_TRUE(catalog.at(group).permissions.contains("allow-set-icon"));
   EXPECT_TRUE(catalog.at("core:resources").permissions.contains("allow-close"));
   EXPECT_TRUE(catalog.at("core:window").permissions.contains("allow-close"));
 }

@@ -1,5 +1,5 @@
-#include "platform/text/unicode_text.hpp"
 #include "src/util/case_mapping.hpp"
+#include "platform/text/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,9 +49,9 @@ TEST(UnicodeText, FullLowerCaseMapping) {
       {"", ""},
       {"EN", "en"},
       {"\u00C9S", "\u00E9s"},
-      {"\u0130", "i\u0307"},              // dotted capital I takes a combining dot
+      {"\u0130", "i\u0307"},                         // dotted capital I takes a combining dot
       {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2"},  // final sigma
-      {"I", "i"},                         // no Turkish rule
+      {"I", "i"},                                    // no Turkish rule
       {"\u0416", "\u0436"},
   };
   for (const auto& [text, expected] : cases) {

@@ -28,11 +28,16 @@ std::string show(const Value& value) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, None>) return "none";
-        else if constexpr (std::is_same_v<T, std::string>) return "text " + testing::PrintToString(v);
-        else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64 " + std::to_string(v);
-        else if constexpr (std::is_same_v<T, float>) return "f32 " + testing::PrintToString(v);
-        else return "f64 " + testing::PrintToString(v);
+        if constexpr (std::is_same_v<T, None>)
+          return "none";
+        else if constexpr (std::is_same_v<T, std::string>)
+          return "text " + testing::PrintToString(v);
+        else if constexpr (std::is_same_v<T, std::uint64_t>)
+          return "u64 " + std::to_string(v);
+        else if constexpr (std::is_same_v<T, float>)
+          return "f32 " + testing::PrintToString(v);
+        else
+          return "f64 " + testing::PrintToString(v);
       },
       value);
 }
@@ -55,11 +60,16 @@ Outcome outcome_of(const std::expected<T, std::string>& result) {
 
 Outcome take(Kind kind, const CommandArgs& args, std::string_view command, std::string_view key) {
   switch (kind) {
-    case Kind::Text: return outcome_of(take_text(args, command, key));
-    case Kind::OptText: return outcome_of(take_optional_text(args, command, key));
-    case Kind::OptU64: return outcome_of(take_optional_u64(args, command, key));
-    case Kind::OptF32: return outcome_of(take_optional_f32(args, command, key));
-    case Kind::OptF64: return outcome_of(take_optional_f64(args, command, key));
+    case Kind::Text:
+      return outcome_of(take_text(args, command, key));
+    case Kind::OptText:
+      return outcome_of(take_optional_text(args, command, key));
+    case Kind::OptU64:
+      return outcome_of(take_optional_u64(args, command, key));
+    case Kind::OptF32:
+      return outcome_of(take_optional_f32(args, command, key));
+    case Kind::OptF64:
+      return outcome_of(take_optional_f64(args, command, key));
   }
   return Failure{"unknown kind"};
 }
@@ -71,14 +81,16 @@ bool same(const Outcome& a, const Outcome& b) {
   const auto& vb = std::get<Value>(b);
   if (va.index() != vb.index()) return false;
   // Compare floats by bits, so that the exact rounding is checked and infinities compare.
-  if (const auto* f = std::get_if<float>(&va)) return std::bit_cast<std::uint32_t>(*f) == std::bit_cast<std::uint32_t>(std::get<float>(vb));
-  if (const auto* d = std::get_if<double>(&va)) return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(std::get<double>(vb));
+  if (const auto* f = std::get_if<float>(&va))
+    return std::bit_cast<std::uint32_t>(*f) == std::bit_cast<std::uint32_t>(std::get<float>(vb));
+  if (const auto* d = std::get_if<double>(&va))
+    return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(std::get<double>(vb));
   return va == vb;
 }
 
 Failure fails(std::string_view command, std::string_view key, std::string_view reason) {
-  return Failure{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-                 std::string(reason)};
+  return Failure{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                 "`: " + std::string(reason)};
 }
 
 constexpr const char* bytes = nullptr;  // the call carried a raw byte body
@@ -108,7 +120,8 @@ TEST(CommandArgs, KeysValuesAndKinds) {
        fails("tovek_window_ctl", "width",
              "command tovek_window_ctl expected a value for key width but the IPC call used a bytes payload")},
       // Missing keys.
-      {"{}", Kind::Text, "tts_speak", "text", fails("tts_speak", "text", "command tts_speak missing required key text")},
+      {"{}", Kind::Text, "tts_speak", "text",
+       fails("tts_speak", "text", "command tts_speak missing required key text")},
       {R"({"TEXT":"hi"})", Kind::Text, "tts_speak", "text",
        fails("tts_speak", "text", "command tts_speak missing required key text")},
       {"{}", Kind::OptText, "tts_speak", "lang", Value(None{})},

@@ -64,9 +64,7 @@ TEST(StartAddress, ChoosesFirstArgumentOnlyWhenHttpsOnPanelHost) {
   }
 }
 
-TEST(StartAddress, PanelAddressIsAnAcceptedStartAddress) {
-  EXPECT_TRUE(accepts_start_address(panel));
-}
+TEST(StartAddress, PanelAddressIsAnAcceptedStartAddress) { EXPECT_TRUE(accepts_start_address(panel)); }
 
 }  // namespace
 }  // namespace tovek::app

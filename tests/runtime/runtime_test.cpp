@@ -4,8 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -105,18 +105,18 @@ TEST(Runtime, ThrowingJobsEndNeitherTheProcessNorThePools) {
   auto witness = std::make_shared<int>(0);
   std::weak_ptr<int> watched = witness;
   std::atomic<bool> continued{false};
-  Runtime::get().spawn_blocking(
-      [witness]() -> int { throw std::runtime_error("boom"); },
-      [witness, &continued](int) { continued = true; });
+  Runtime::get().spawn_blocking([witness]() -> int { throw std::runtime_error("boom"); },
+                                [witness, &continued](int) { continued = true; });
   Runtime::get().spawn([witness] { throw 42; });  // not even a std::exception
   witness.reset();
 
   // Both pools still run what comes after.
   Waiter after;
-  Runtime::get().spawn_blocking([] { return 7; }, [&](int v) {
-    EXPECT_EQ(v, 7);
-    after.arrive();
-  });
+  Runtime::get().spawn_blocking([] { return 7; },
+                                [&](int v) {
+                                  EXPECT_EQ(v, 7);
+                                  after.arrive();
+                                });
   Runtime::get().spawn([&] { after.arrive(); });
   ASSERT_TRUE(after.wait_for(2));
   for (int i = 0; i < 1000 && !watched.expired(); ++i) {

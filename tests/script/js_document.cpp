@@ -11,21 +11,30 @@ namespace {
 
 const char* storage_name(Storage storage) {
   switch (storage) {
-    case Storage::Working: return "working";
-    case Storage::Unavailable: return "unavailable";
-    case Storage::Missing: return "missing";
-    case Storage::RefusesWrites: return "refuses-writes";
+    case Storage::Working:
+      return "working";
+    case Storage::Unavailable:
+      return "unavailable";
+    case Storage::Missing:
+      return "missing";
+    case Storage::RefusesWrites:
+      return "refuses-writes";
   }
   return "working";
 }
 
 const char* shell_name(Shell shell) {
   switch (shell) {
-    case Shell::Recording: return "recording";
-    case Shell::None: return "none";
-    case Shell::NoCore: return "no-core";
-    case Shell::Throwing: return "throwing";
-    case Shell::NotAPromise: return "not-a-promise";
+    case Shell::Recording:
+      return "recording";
+    case Shell::None:
+      return "none";
+    case Shell::NoCore:
+      return "no-core";
+    case Shell::Throwing:
+      return "throwing";
+    case Shell::NotAPromise:
+      return "not-a-promise";
   }
   return "recording";
 }
@@ -116,9 +125,7 @@ constexpr const char* page_stand_ins = R"js(
 
 }  // namespace
 
-std::string js_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump();
-}
+std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
 JsDocument::JsDocument(const DocumentSetup& setup) : context_(jsc_context_new()) {
   install_url_bridge(context_);
@@ -141,8 +148,8 @@ JsDocument::JsDocument(const DocumentSetup& setup) : context_(jsc_context_new())
 JsDocument::~JsDocument() { g_clear_object(&context_); }
 
 std::string JsDocument::eval(std::string_view code, const char* source_name) {
-  JSCValue* result = jsc_context_evaluate_with_source_uri(
-      context_, code.data(), static_cast<gssize>(code.size()), source_name, 1);
+  JSCValue* result = jsc_context_evaluate_with_source_uri(context_, code.data(), static_cast<gssize>(code.size()),
+                                                          source_name, 1);
   if (JSCException* exception = jsc_context_get_exception(context_)) {
     char* report = jsc_exception_report(exception);
     ADD_FAILURE() << "script threw: " << report;
@@ -161,8 +168,8 @@ std::string JsDocument::eval(std::string_view code, const char* source_name) {
 
 void JsDocument::dispatch(std::string_view data, std::string_view origin, Source source) {
   const char* kind = source == Source::None ? "none" : source == Source::Closed ? "closed" : "frame";
-  eval("__page.dispatch(" + std::string(data) + ", " + js_string(origin) + ", __page.source(" +
-       js_string(kind) + "));");
+  eval("__page.dispatch(" + std::string(data) + ", " + js_string(origin) + ", __page.source(" + js_string(kind) +
+       "));");
 }
 
 std::vector<Call> JsDocument::calls() {
@@ -192,8 +199,7 @@ std::vector<std::string> JsDocument::replaced() {
 }
 
 std::map<std::string, std::string> JsDocument::storage_items() {
-  return nlohmann::json::parse(eval("JSON.stringify(__page.storage)"))
-      .get<std::map<std::string, std::string>>();
+  return nlohmann::json::parse(eval("JSON.stringify(__page.storage)")).get<std::map<std::string, std::string>>();
 }
 
 void PrintTo(const Call& call, std::ostream* os) { *os << call.command << ' ' << call.args; }

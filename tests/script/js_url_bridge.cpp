@@ -30,8 +30,7 @@ JSCValue* record_value(JSCContext* context, const url::Url& parsed) {
   set_member(record, "origin", text_value(context, parsed.origin()));
   set_member(record, "hostname", text_value(context, parsed.hostname()));
   set_member(record, "pathname", text_value(context, parsed.pathname()));
-  set_member(record, "query",
-             parsed.query ? text_value(context, *parsed.query) : jsc_value_new_null(context));
+  set_member(record, "query", parsed.query ? text_value(context, *parsed.query) : jsc_value_new_null(context));
   return record;
 }
 
@@ -74,8 +73,8 @@ JSCValue* native_form_encode(const char* input) {
   std::string out;
   for (const char ch : in) {
     const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' ||
-        b == '-' || b == '.' || b == '_') {
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
+        b == '.' || b == '_') {
       out += ch;
     } else if (b == ' ') {
       out += '+';
@@ -89,11 +88,10 @@ JSCValue* native_form_encode(const char* input) {
 }
 
 void define_function(JSCContext* context, const char* name, GCallback callback, guint n_params) {
-  JSCValue* function = n_params == 1
-      ? jsc_value_new_function(context, name, callback, nullptr, nullptr, JSC_TYPE_VALUE, 1,
-                               G_TYPE_STRING)
-      : jsc_value_new_function(context, name, callback, nullptr, nullptr, JSC_TYPE_VALUE, 2,
-                               G_TYPE_STRING, G_TYPE_STRING);
+  JSCValue* function = n_params == 1 ? jsc_value_new_function(context, name, callback, nullptr, nullptr,
+                                                              JSC_TYPE_VALUE, 1, G_TYPE_STRING)
+                                     : jsc_value_new_function(context, name, callback, nullptr, nullptr,
+                                                              JSC_TYPE_VALUE, 2, G_TYPE_STRING, G_TYPE_STRING);
   jsc_context_set_value(context, name, function);
   g_object_unref(function);
 }

@@ -21,8 +21,7 @@ using Posts = std::vector<Posted>;
 const Call kProbe{"tts_available", "{}"};
 
 std::string speak_args(std::string_view text, std::string_view lang, std::string_view rate) {
-  return "{\"text\":" + js_string(text) + ",\"lang\":" + js_string(lang) + ",\"rate\":" +
-         std::string(rate) + "}";
+  return "{\"text\":" + js_string(text) + ",\"lang\":" + js_string(lang) + ",\"rate\":" + std::string(rate) + "}";
 }
 
 // A document of the panel with the bridge installed by the main window's script.
@@ -57,9 +56,17 @@ TEST(JsContext, UrlStandInUsesTheProjectParser) {
 
 TEST(JsContext, QuotedPageGlobalsReadBackAsTheirText) {
   JsDocument doc;
-  const std::vector<std::string> texts = {
-      "plain", R"(back\slash "quoted")", "tab\tline\nreturn\r", std::string("nul\0", 4), std::string("\0" "07\0" "8", 5),
-      "e\u0301 \u00A0\u200E\u2028\u2029\u0378", "\U0001F600 \u062E\u0648\u062F it's", "\x01\x7f"};
+  const std::vector<std::string> texts = {"plain",
+                                          R"(back\slash "quoted")",
+                                          "tab\tline\nreturn\r",
+                                          std::string("nul\0", 4),
+                                          std::string("\0"
+                                                      "07\0"
+                                                      "8",
+                                                      5),
+                                          "e\u0301 \u00A0\u200E\u2028\u2029\u0378",
+                                          "\U0001F600 \u062E\u0648\u062F it's",
+                                          "\x01\x7f"};
   for (const auto& text : texts) {
     const std::string quoted = quote_page_global(text);
     EXPECT_EQ(doc.eval("JSON.stringify(" + quoted + ")"), js_string(text)) << quoted;
@@ -75,9 +82,10 @@ TEST(PageScript, LeavesOnlyItsOwnGlobals) {
   JsDocument doc(panel_page());
   doc.eval("var before = Object.getOwnPropertyNames(globalThis);");
   load(doc);
-  EXPECT_EQ(doc.eval("JSON.stringify(Object.getOwnPropertyNames(globalThis)"
-                     ".filter(function (n) { return before.indexOf(n) === -1 && n !== 'before'; }).sort())"),
-            R"(["__TOVEK_DESKTOP_BRIDGE_INSTALLED__","__TOVEK_DESKTOP__","__TV_BOOT_LANG","__TV_PANEL_URL","__TV_SCOPE_GUARD__","__tvScopeTarget"])");
+  EXPECT_EQ(
+      doc.eval("JSON.stringify(Object.getOwnPropertyNames(globalThis)"
+               ".filter(function (n) { return before.indexOf(n) === -1 && n !== 'before'; }).sort())"),
+      R"(["__TOVEK_DESKTOP_BRIDGE_INSTALLED__","__TOVEK_DESKTOP__","__TV_BOOT_LANG","__TV_PANEL_URL","__TV_SCOPE_GUARD__","__tvScopeTarget"])");
   EXPECT_EQ(doc.eval("String(__TOVEK_DESKTOP__ === true && __TOVEK_DESKTOP_BRIDGE_INSTALLED__ === true"
                      " && __TV_SCOPE_GUARD__ === true)"),
             "true");
@@ -127,7 +135,8 @@ TEST(DesktopBridge, SpeakTextIsCutTo400CodeUnitsThenTrimmed) {
       {"'   ' + 'c'.repeat(497)", std::string(397, 'c')},
       {"'d'.repeat(399) + '  tail'", std::string(399, 'd')},
       // UTF-16 code units: an emoji is two.
-      {"'\\u{1F600}'.repeat(250)", [] {
+      {"'\\u{1F600}'.repeat(250)",
+       [] {
          std::string s;
          for (int i = 0; i < 200; ++i) s += "\U0001F600";
          return s;
@@ -164,18 +173,10 @@ TEST(DesktopBridge, RateAndLanguageDefaults) {
     const char* rate;
   };
   const std::vector<Case> cases = {
-      {"rate: 0", "fa-IR", "1"},
-      {"rate: -1", "fa-IR", "1"},
-      {"rate: 2.5", "fa-IR", "1"},
-      {"rate: '1'", "fa-IR", "1"},
-      {"rate: NaN", "fa-IR", "1"},
-      {"rate: null", "fa-IR", "1"},
-      {"rate: 2", "fa-IR", "2"},
-      {"rate: 0.25", "fa-IR", "0.25"},
-      {"lang: ''", "", "1"},
-      {"lang: 'de'", "de", "1"},
-      {"lang: 7", "fa-IR", "1"},
-      {"lang: null", "fa-IR", "1"},
+      {"rate: 0", "fa-IR", "1"},   {"rate: -1", "fa-IR", "1"},      {"rate: 2.5", "fa-IR", "1"},
+      {"rate: '1'", "fa-IR", "1"}, {"rate: NaN", "fa-IR", "1"},     {"rate: null", "fa-IR", "1"},
+      {"rate: 2", "fa-IR", "2"},   {"rate: 0.25", "fa-IR", "0.25"}, {"lang: ''", "", "1"},
+      {"lang: 'de'", "de", "1"},   {"lang: 7", "fa-IR", "1"},       {"lang: null", "fa-IR", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fields);
@@ -481,7 +482,7 @@ TEST(LauncherGuard, StopsAfterThreeQuickRedirectsAndStartsAgainAfterFifteenQuiet
   EXPECT_EQ(step(1'020'000), stay);
   EXPECT_EQ(step(1'034'998), stay);
   EXPECT_EQ(storage.at(kBounceKey), bounce(3, 1'019'999));  // a stop does not touch the record
-  EXPECT_EQ(step(1'034'999), back);  // 15 s after the last redirect
+  EXPECT_EQ(step(1'034'999), back);                         // 15 s after the last redirect
   EXPECT_EQ(storage.at(kBounceKey), bounce(1, 1'034'999));
 }
 
@@ -492,12 +493,12 @@ TEST(LauncherGuard, BounceRecordReading) {
   };
   const std::vector<Case> cases = {
       {"", R"({"n":1,"t":1000000})"},
-      {R"({"n":2.9,"t":999000})", R"({"n":3,"t":1000000})"},       // fractions dropped
+      {R"({"n":2.9,"t":999000})", R"({"n":3,"t":1000000})"},  // fractions dropped
       {R"({"n":3,"t":999000})", ""},
       {R"({"n":7,"t":999000})", ""},
-      {R"({"n":3,"t":985000})", R"({"n":1,"t":1000000})"},          // exactly 15 s old
-      {R"({"n":"3","t":999000})", R"({"n":1,"t":1000000})"},        // n not a number
-      {R"({"n":3,"t":"999000"})", R"({"n":1,"t":1000000})"},        // t not a number
+      {R"({"n":3,"t":985000})", R"({"n":1,"t":1000000})"},    // exactly 15 s old
+      {R"({"n":"3","t":999000})", R"({"n":1,"t":1000000})"},  // n not a number
+      {R"({"n":3,"t":"999000"})", R"({"n":1,"t":1000000})"},  // t not a number
       {R"({"n":3})", R"({"n":1,"t":1000000})"},
       {"null", R"({"n":1,"t":1000000})"},
       {"[3]", R"({"n":1,"t":1000000})"},
@@ -545,8 +546,7 @@ TEST(LauncherGuard, FallbackReplacesAnEarlierTvbAndReencodesTheQuery) {
   setup.href = "https://app.tovek.io/?tvb=1";
   setup.storage = Storage::Unavailable;
   Visit v = visit(setup, "https://app.tovek.io/app/automation?tvb=9&q=a%20b&x=%7E#top");
-  EXPECT_EQ(v.replaced,
-            std::vector<std::string>{"https://app.tovek.io/app/automation?tvb=2&q=a+b&x=%7E#top"});
+  EXPECT_EQ(v.replaced, std::vector<std::string>{"https://app.tovek.io/app/automation?tvb=2&q=a+b&x=%7E#top"});
 }
 
 TEST(LauncherGuard, DoesNothingInAChildFrame) {

@@ -62,7 +62,8 @@ TEST(TrustedPages, TheAccessTablesRemoteGrantsDecide) {
       {"tovek://localhost/index.html", false},
       {"not an address", false},
   };
-  for (const auto& [address, trusted] : cases) EXPECT_EQ(is_trusted_https_address(table, address), trusted) << address;
+  for (const auto& [address, trusted] : cases)
+    EXPECT_EQ(is_trusted_https_address(table, address), trusted) << address;
 }
 
 TEST(TrustedPages, LogAddressesLoseUserQueryAndFragment) {

@@ -31,13 +31,14 @@ TEST(LocalFirstPage, OpensInTheWindow) {
     auto window = app.create_window(options);
     if (!window) return std::unexpected(window.error());
     (*window)->with_web_view([&outcome](WebKitWebView* view) {
-      g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                                           gpointer data) {
+      g_signal_connect(view, "load-failed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
                          static_cast<Outcome*>(data)->failure = std::string(uri) + ": " + error->message;
                          return FALSE;
                        }),
                        &outcome);
-      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+      g_signal_connect(view, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
                          auto* seen = static_cast<Outcome*>(data);
                          if (event != WEBKIT_LOAD_FINISHED) return;
                          seen->finished = webkit_web_view_get_uri(v);
@@ -46,10 +47,13 @@ TEST(LocalFirstPage, OpensInTheWindow) {
                        &outcome);
     });
     // A bound on a broken load, not a measure of speed.
-    g_timeout_add_seconds(30, +[](gpointer data) {
-      static_cast<Outcome*>(data)->app->exit(1);
-      return G_SOURCE_REMOVE;
-    }, &outcome);
+    g_timeout_add_seconds(
+        30,
+        +[](gpointer data) {
+          static_cast<Outcome*>(data)->app->exit(1);
+          return G_SOURCE_REMOVE;
+        },
+        &outcome);
     return {};
   });
   auto app = builder.build(std::move(*context));

@@ -43,7 +43,8 @@ TEST(PageJson, MalformedTextIsNotTooDeep) {
 }
 
 TEST(PageJson, ReadsWhatTheLibraryReads) {
-  for (const char* text : {"{}", "[]", "null", "{\"id\":1,\"cmd\":\"x\",\"args\":{\"a\":[1,2.5,\"\\u00e9\",true]}}"}) {
+  for (const char* text :
+       {"{}", "[]", "null", "{\"id\":1,\"cmd\":\"x\",\"args\":{\"a\":[1,2.5,\"\\u00e9\",true]}}"}) {
     auto value = read_page_json(text);
     ASSERT_TRUE(value.has_value()) << text;
     EXPECT_EQ(*value, nlohmann::json::parse(text)) << text;

@@ -11,8 +11,8 @@
 #include <functional>
 #include <future>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -299,10 +299,10 @@ TEST_F(SigninFlow, StartupFailures) {
       {"refresh token as a number", json::array({reply(200, R"({"token":"a","refreshToken":12345678901234567})")}),
        StartFailure::Offline, Left::Old, 1},
       {"refresh body not JSON", json::array({reply(200, "<html>")}), StartFailure::Offline, Left::Old, 1},
-      {"refreshed token of 10 bytes", json::array({refresh_ok("a", "0123456789")}), StartFailure::NoVault, Left::Old,
-       1},
-      {"refreshed token with a blank", json::array({refresh_ok("a", "0123456789 abcdefgh")}), StartFailure::NoVault,
+      {"refreshed token of 10 bytes", json::array({refresh_ok("a", "0123456789")}), StartFailure::NoVault,
        Left::Old, 1},
+      {"refreshed token with a blank", json::array({refresh_ok("a", "0123456789 abcdefgh")}),
+       StartFailure::NoVault, Left::Old, 1},
       {"ticket 403", json::array({refresh_ok(), reply(403, "")}), StartFailure::Refused, Left::None, 2},
       {"ticket 502", json::array({refresh_ok(), reply(502, "")}), StartFailure::Offline, Left::Rotated, 2},
       {"ticket too short", json::array({refresh_ok(), reply(200, R"({"ticket":"short"})")}), StartFailure::Offline,
@@ -317,9 +317,15 @@ TEST_F(SigninFlow, StartupFailures) {
     EXPECT_EQ(stub.request_count(), c.requests);
     const auto left = stored();
     switch (c.left) {
-      case Left::Old: EXPECT_EQ(left ? left->refresh_token : "<none>", old_token); break;
-      case Left::Rotated: EXPECT_EQ(left ? left->refresh_token : "<none>", new_token); break;
-      case Left::None: EXPECT_EQ(other_shell_reads(), std::nullopt); break;
+      case Left::Old:
+        EXPECT_EQ(left ? left->refresh_token : "<none>", old_token);
+        break;
+      case Left::Rotated:
+        EXPECT_EQ(left ? left->refresh_token : "<none>", new_token);
+        break;
+      case Left::None:
+        EXPECT_EQ(other_shell_reads(), std::nullopt);
+        break;
     }
     EXPECT_FALSE(fs::exists(lock_file()));
     (void)delete_secret(store_spec());
@@ -357,11 +363,9 @@ TEST_F(SigninFlow, StartupLogLines) {
 TEST_F(SigninFlow, RedirectsStayWithinThePlatformOrigin) {
   const json ticket_ok = reply(200, json{{"ticket", ticket16}}.dump());
   // Another server that would answer every call well, were it reached.
-  HttpsStub other(json::array({reply(200, json{{"ticket", ticket16},
-                                               {"user", {{"id", "thief"}}},
-                                               {"token", "t"},
-                                               {"refreshToken", new_token}}
-                                              .dump())}));
+  HttpsStub other(json::array({reply(
+      200, json{{"ticket", ticket16}, {"user", {{"id", "thief"}}}, {"token", "t"}, {"refreshToken", new_token}}
+               .dump())}));
   const struct {
     std::string what;
     int status;
@@ -513,9 +517,8 @@ TEST_F(SigninFlow, WriteJobFailuresLeaveTheRecordAndReleaseTheLock) {
       {"ticket without ticket", false, json::array({reply(200, "{}")}), "bad-reply"},
       {"client session 500", false, json::array({reply(200, json{{"ticket", ticket16}}.dump()), reply(500, "")}),
        "unavailable"},
-      {"client session without fields", false, json::array({reply(200, json{{"ticket", ticket16}}.dump()),
-                                                            reply(200, "{}")}),
-       "bad-reply"},
+      {"client session without fields", false,
+       json::array({reply(200, json{{"ticket", ticket16}}.dump()), reply(200, "{}")}), "bad-reply"},
       {"refresh token too short", false,
        json::array({reply(200, json{{"ticket", ticket16}}.dump()), session_ok("u-7", "short")}), "no-vault"},
       {"user id with a dot", false,
@@ -560,7 +563,9 @@ TEST_F(SigninFlow, JobResultComesBackFromTheBlockingPool) {
   std::promise<std::pair<JobResult, std::thread::id>> done;
   auto got = done.get_future();
   run_blocking_job([] { return JobResult(std::unexpected(std::string("busy"))); },
-                   [&done](JobResult r) { done.set_value({std::move(r), std::this_thread::get_id()}); });
+                   [&done](JobResult r) {
+                     done.set_value({std::move(r), std::this_thread::get_id()});
+                   });
   ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
   const auto [result, thread] = got.get();
   EXPECT_EQ(result, JobResult(std::unexpected(std::string("busy"))));

@@ -89,7 +89,8 @@ TEST(CommandLineModes, Lines) {
       {state_mode_output(false), false, "shared sign-in: signed out\n", 0},
       {signout_mode_output(true), false, "shared sign-in: signed out (record removed)\n", 0},
       {signout_mode_output(false), false, "shared sign-in: signed out (no record)\n", 0},
-      {signout_mode_output(std::unexpected(SigninError::busy())), true, "shared sign-in: sign-out failed (busy)\n", 2},
+      {signout_mode_output(std::unexpected(SigninError::busy())), true, "shared sign-in: sign-out failed (busy)\n",
+       2},
       {signout_mode_output(std::unexpected(SigninError::no_vault())), true,
        "shared sign-in: sign-out failed (no-vault)\n", 2},
   };
@@ -116,13 +117,13 @@ TEST(SignedOutStamps, ActOnlyOnNewer) {
     std::vector<bool> acted;
     std::int64_t after;
   } cases[] = {
-      {100, {100}, {false}, 100},                 // equal: nothing
-      {100, {101}, {true}, 101},                  // one more: one action
-      {100, {101, 101}, {true, false}, 101},      // focus and watcher on the same stamp: once
-      {100, {0}, {false}, 100},                   // missing, empty or unreadable file
-      {100, {-5}, {false}, 100},                  // negative stamp
+      {100, {100}, {false}, 100},             // equal: nothing
+      {100, {101}, {true}, 101},              // one more: one action
+      {100, {101, 101}, {true, false}, 101},  // focus and watcher on the same stamp: once
+      {100, {0}, {false}, 100},               // missing, empty or unreadable file
+      {100, {-5}, {false}, 100},              // negative stamp
       {0, {-5, 1}, {false, true}, 1},
-      {100, {300, 200}, {true, false}, 300},      // two sign-outs between checks: one action
+      {100, {300, 200}, {true, false}, 300},  // two sign-outs between checks: one action
   };
   for (const auto& c : cases) {
     last_seen_signed_out_at.store(c.seen);
@@ -150,10 +151,8 @@ TEST(SignedOutWatch, OnlyFocusGainedChecks) {
     shell::WindowEvent event;
     bool checks;
   } cases[] = {
-      {{WindowEventKind::Focused, true}, true},
-      {{WindowEventKind::Unfocused, false}, false},
-      {{WindowEventKind::Resized}, false},
-      {{WindowEventKind::CloseRequested}, false},
+      {{WindowEventKind::Focused, true}, true}, {{WindowEventKind::Unfocused, false}, false},
+      {{WindowEventKind::Resized}, false},      {{WindowEventKind::CloseRequested}, false},
       {{WindowEventKind::Destroyed}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_focus_gained(c.event), c.checks);

@@ -9,7 +9,7 @@ TEST(SpeechRate, MapsPageRateOntoSpdSayRange) {
   struct Case {
     float rate;
     int expected;
-  } cases[] = {{0.5f, -50}, {1.0f, 0},   {1.234f, 23}, {1.5f, 50},  {0.0f, -90},  {0.1f, -90}, {0.05f, -90},
+  } cases[] = {{0.5f, -50}, {1.0f, 0},   {1.234f, 23}, {1.5f, 50},  {0.0f, -90}, {0.1f, -90}, {0.05f, -90},
                {2.0f, 100}, {3.7f, 100}, {-2.0f, -90}, {1.005f, 0}, {1.006f, 1}, {0.995f, 0}, {0.994f, -1}};
   for (const auto& c : cases) EXPECT_EQ(speech_rate_argument(c.rate), c.expected) << "rate " << c.rate;
 }
@@ -18,7 +18,8 @@ TEST(SpeechLanguage, TakesThePartBeforeTheFirstSeparator) {
   struct Case {
     const char* lang;
     const char* expected;
-  } cases[] = {{"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"}, {"-x", ""}, {"_x", ""}, {"", ""}, {"zh-Hant-TW", "zh"}};
+  } cases[] = {{"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"},        {"-x", ""},
+               {"_x", ""},      {"", ""},        {"zh-Hant-TW", "zh"}};
   for (const auto& c : cases) EXPECT_EQ(speech_language_argument(c.lang), c.expected) << c.lang;
 }
 

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "src/util/os_error.hpp"
 #include "src/commands/update.hpp"
+#include "src/util/os_error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -145,9 +145,9 @@ TEST_F(UpdateFiles, BadChunkChangesNothing) {
 
 TEST_F(UpdateFiles, RefusedNamesKeepTheEarlierDownload) {
   std::string path = begin("a.exe", 3);
-  for (auto [filename, text] : {std::pair{"../../etc/passwd", "unsupported installer kind"},
-                                std::pair{"..exe", "unsupported installer kind"},
-                                std::pair{"\xD9\x86\xD8\xB5", "bad installer name"}}) {
+  for (auto [filename, text] :
+       {std::pair{"../../etc/passwd", "unsupported installer kind"},
+        std::pair{"..exe", "unsupported installer kind"}, std::pair{"\xD9\x86\xD8\xB5", "bad installer name"}}) {
     auto result = begin_update(slot, filename, 7, dir);
     ASSERT_FALSE(result.has_value()) << filename;
     EXPECT_EQ(result.error(), text);
@@ -289,8 +289,7 @@ TEST_F(UpdateFiles, PoisonedStateIsRefused) {
   try {
     UpdateSlotLock lock(slot);
     throw std::runtime_error("a holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_TRUE(slot.poisoned);
   EXPECT_EQ(chunk_error("QQ"), "state poisoned");
   EXPECT_EQ(chunk_error("?"), "bad base64");

@@ -45,7 +45,8 @@ TEST(UpdateChunkDecoding, LenientBase64) {
 }
 
 TEST(UpdateChunkDecoding, CharactersOutsideTheAlphabetFail) {
-  for (std::string data : std::initializer_list<std::string>{"SGV$", "SGVs-", "SGVs_", "\xC3\xA9QQ", "QQ\v", "QQ\f", std::string("Q\0Q", 3), "Q.Q"}) {
+  for (std::string data : std::initializer_list<std::string>{"SGV$", "SGVs-", "SGVs_", "\xC3\xA9QQ", "QQ\v",
+                                                             "QQ\f", std::string("Q\0Q", 3), "Q.Q"}) {
     auto decoded = decode_update_chunk(data);
     ASSERT_FALSE(decoded.has_value()) << data;
     EXPECT_EQ(decoded.error(), "bad base64");
@@ -61,8 +62,10 @@ std::string base64_of(const std::string& bytes, bool padded, std::size_t line = 
     if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
     std::size_t chars = std::min<std::size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
     for (std::size_t k = 0; k < 4; ++k) {
-      if (k < chars) out.push_back(alphabet[(group >> (18 - 6 * k)) & 63]);
-      else if (padded) out.push_back('=');
+      if (k < chars)
+        out.push_back(alphabet[(group >> (18 - 6 * k)) & 63]);
+      else if (padded)
+        out.push_back('=');
     }
   }
   if (line == 0) return out;
@@ -129,9 +132,9 @@ TEST(UpdatePercent, RoundsHalvesAwayFromZeroAndCapsAtHundred) {
   struct Case {
     std::uint64_t received, total;
     std::int32_t percent;
-  } cases[] = {{1, 3, 33},     {2, 3, 67},   {1, 200, 1},    {199, 200, 100}, {12, 10, 100}, {0, 10, 0},
-               {10, 10, 100},  {1, 400, 0},  {3, 200, 2},    {5, 0, -1},      {0, 0, -1},    {max, max, 100},
-               {max, 1, 100},  {1, max, 0},  {101, 200, 51}, {50, 100, 50}};
+  } cases[] = {{1, 3, 33},    {2, 3, 67},  {1, 200, 1},    {199, 200, 100}, {12, 10, 100}, {0, 10, 0},
+               {10, 10, 100}, {1, 400, 0}, {3, 200, 2},    {5, 0, -1},      {0, 0, -1},    {max, max, 100},
+               {max, 1, 100}, {1, max, 0}, {101, 200, 51}, {50, 100, 50}};
   for (const auto& c : cases)
     EXPECT_EQ(update_percent(c.received, c.total), c.percent) << c.received << " of " << c.total;
 }
@@ -187,10 +190,15 @@ TEST(InstallerName, EmptyOrOverlongIsRefused) {
 }
 
 TEST(InstallerName, NeverLeavesTheUpdateDirectory) {
-  const std::string hostile[] = {"../x.exe",       "..\\..\\x.exe", "/etc/x.deb",     "x.exe/..",
-                                 ".../.../x.deb",  "..%2F..%2Fx.exe", std::string("..\0/x.exe", 9),
+  const std::string hostile[] = {"../x.exe",
+                                 "..\\..\\x.exe",
+                                 "/etc/x.deb",
+                                 "x.exe/..",
+                                 ".../.../x.deb",
+                                 "..%2F..%2Fx.exe",
+                                 std::string("..\0/x.exe", 9),
                                  "\xE2\x80\xA4\xE2\x80\xA4/x.exe",  // one-dot leaders
-                                 "x.exe\xEF\xBC\x8F..",            // full-width solidus
+                                 "x.exe\xEF\xBC\x8F..",             // full-width solidus
                                  ". . .exe"};
   for (const auto& filename : hostile) {
     auto name = installer_name(filename);
@@ -206,12 +214,18 @@ TEST(InstallerKind, ByEndingInAnyCase) {
   struct Case {
     const char* name;
     std::optional<InstallerKind> kind;
-  } cases[] = {{"Setup2.0.EXE", InstallerKind::Exe},       {"a.msi", InstallerKind::Msi},
-               {"App.AppImage", InstallerKind::AppImage},  {"x.APPIMAGE", InstallerKind::AppImage},
-               {"x.DeB", InstallerKind::Deb},              {"a.appimage.deb", InstallerKind::Deb},
-               {"passwd", std::nullopt},                   {"exe", std::nullopt},
-               {"deb", std::nullopt},                      {"a.exe.txt", std::nullopt},
-               {"a.ex", std::nullopt},                     {"a-exe", std::nullopt}};
+  } cases[] = {{"Setup2.0.EXE", InstallerKind::Exe},
+               {"a.msi", InstallerKind::Msi},
+               {"App.AppImage", InstallerKind::AppImage},
+               {"x.APPIMAGE", InstallerKind::AppImage},
+               {"x.DeB", InstallerKind::Deb},
+               {"a.appimage.deb", InstallerKind::Deb},
+               {"passwd", std::nullopt},
+               {"exe", std::nullopt},
+               {"deb", std::nullopt},
+               {"a.exe.txt", std::nullopt},
+               {"a.ex", std::nullopt},
+               {"a-exe", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(installer_kind(c.name), c.kind) << c.name;
 }
 

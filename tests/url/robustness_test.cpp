@@ -26,9 +26,9 @@ constexpr std::string_view kInteresting =
     "\x80\xbf\xc0\xc1\xc2\xc3\xa9\xdf\xe0\xe2\x98\x83\xed\xa0\xef\xbf\xbd\xf0\x9f\x92\xa9\xf4\xf5\xff"sv;
 
 constexpr std::array<std::string_view, 24> kFragments = {
-    "http://", "https://", "file:", "file:///", "file://", "sc:", "sc://", "ws://", "blob:", "data:",
-    "[::1]", "[1:2::3:4.5.6.7]", "0x7f.1", "127.0.0.1", "%2e", "%2E%2e", "..", "C|", "xn--", "%EF%BF%BD",
-    "user:pw@", ":8080", "\xef\xbc\x8e", "\xc3\x9f"};
+    "http://", "https://", "file:", "file:///",         "file://",  "sc:",       "sc://",        "ws://",
+    "blob:",   "data:",    "[::1]", "[1:2::3:4.5.6.7]", "0x7f.1",   "127.0.0.1", "%2e",          "%2E%2e",
+    "..",      "C|",       "xn--",  "%EF%BF%BD",        "user:pw@", ":8080",     "\xef\xbc\x8e", "\xc3\x9f"};
 
 class Generator {
  public:
@@ -89,7 +89,8 @@ constexpr std::array<std::string_view, 12> kSeeds = {
     "sc://opaque.host/path?query#hash",
     "non-special:opaque path ?q",
     "http://0x7f.0.0.1/",
-    "ws://b\xc3\xbc" "cher.example/",
+    "ws://b\xc3\xbc"
+    "cher.example/",
     "https://faß.example/",
     "blob:https://example.com/uuid",
     "javascript:alert(1)",

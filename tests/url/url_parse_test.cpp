@@ -22,15 +22,23 @@ constexpr HrefCase kCases[] = {
      "https://app.tovek.io/app/automation?standalone=1&sv=1.0.0.6"},
     {"https://-app-.tovek.io/", "https://-app-.tovek.io/"},  // hyphens are not checked
     {"https://ab--cd.tovek.io/", "https://ab--cd.tovek.io/"},
-    {"https://b\xc3\xbc" "cher.tovek.io/", "https://xn--bcher-kva.tovek.io/"},
+    {"https://b\xc3\xbc"
+     "cher.tovek.io/",
+     "https://xn--bcher-kva.tovek.io/"},
     {"https://\xef\xbd\x81pp.tovek.io/", "https://app.tovek.io/"},  // full-width letters map
     {"https://app\xe3\x80\x82tovek.io/", "https://app.tovek.io/"},  // ideographic full stop
-    {"https://a\xe2\x80\x8d" "b.tovek.io/", ""},                     // a joiner out of context
-    {"https://xn--a.tovek.io/", ""},                                 // broken punycode
-    {"https://\xd7\x90\xd7\x91" "1.example/", "https://xn--1-zhcd.example/"},
-    {"https://\xd7\x90" "a\xd7\x91.example/", ""},                   // L inside an RTL label
-    {"https://x/\xff\xfe", "https://x/%EF%BF%BD%EF%BF%BD"},          // invalid UTF-8 reads as U+FFFD
-    {"https://x/\xe2\x82", "https://x/%EF%BF%BD"},                   // one truncated sequence, one U+FFFD
+    {"https://a\xe2\x80\x8d"
+     "b.tovek.io/",
+     ""},                             // a joiner out of context
+    {"https://xn--a.tovek.io/", ""},  // broken punycode
+    {"https://\xd7\x90\xd7\x91"
+     "1.example/",
+     "https://xn--1-zhcd.example/"},
+    {"https://\xd7\x90"
+     "a\xd7\x91.example/",
+     ""},                                                                 // L inside an RTL label
+    {"https://x/\xff\xfe", "https://x/%EF%BF%BD%EF%BF%BD"},               // invalid UTF-8 reads as U+FFFD
+    {"https://x/\xe2\x82", "https://x/%EF%BF%BD"},                        // one truncated sequence, one U+FFFD
     {"https://x/\xed\xa0\x80", "https://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // no surrogates
     {"https://\xff/", ""},
     {"\xff", ""},
@@ -126,8 +134,9 @@ TEST(UrlParseTest, RunsEndAtTheirDelimiters) { expect_hrefs(kRunCases); }
 // domain, so on hosts made of the plain path's bytes, with ACE labels among them, both paths
 // must agree.
 TEST(UrlParseTest, PlainAsciiHostsMatchTheFullHostParser) {
-  constexpr std::string_view kLabels[] = {"app", "APP", "Tovek", "io", "a-b", "-", "0", "09", "0x1f", "1",
-                                          "xn--bcher-kva", "XN--ZCA", "xn--a", "xn--", "axn--b", ""};
+  constexpr std::string_view kLabels[] = {"app",   "APP",  "Tovek",  "io", "a-b",           "-",
+                                          "0",     "09",   "0x1f",   "1",  "xn--bcher-kva", "XN--ZCA",
+                                          "xn--a", "xn--", "axn--b", ""};
   std::mt19937 rng(11);
   int parsed = 0;
   for (int i = 0; i < 20000; ++i) {

@@ -89,28 +89,28 @@ TEST(UrlPatternTest, MatchTable) {
 }
 
 constexpr std::string_view kRejected[] = {
-    "",                          // no protocol
-    "app.tovek.io",              // relative: needs a base URL
-    "/path",                     //
-    "://app.tovek.io",           // empty protocol
-    "https://:name.tovek.io",    // named group
-    "https://app.tovek.io/:id",  // named group
+    "",                            // no protocol
+    "app.tovek.io",                // relative: needs a base URL
+    "/path",                       //
+    "://app.tovek.io",             // empty protocol
+    "https://:name.tovek.io",      // named group
+    "https://app.tovek.io/:id",    // named group
     "https://me:pw@app.tovek.io",  // ":pw" reads as a named group too
-    "https://(a|b).tovek.io",    // regular expression group
-    "https://{app}.tovek.io",    // group
-    "https://app.tovek.io/*?",   // modifier
-    "https://app.tovek.io/*+",   // modifier
-    "https://a+b.tovek.io",      // stray modifier character
+    "https://(a|b).tovek.io",      // regular expression group
+    "https://{app}.tovek.io",      // group
+    "https://app.tovek.io/*?",     // modifier
+    "https://app.tovek.io/*+",     // modifier
+    "https://a+b.tovek.io",        // stray modifier character
     "https://app.tovek.io/x?a?b",
-    "https://app.tovek.io\\",    // dangling escape
+    "https://app.tovek.io\\",  // dangling escape
     "https://app.tovek.io:99999",
     "https://app.tovek.io:8x",
-    "https://app tovek.io",      // forbidden host code point
+    "https://app tovek.io",  // forbidden host code point
     "https://a<b.tovek.io",
     "https://[::1",
-    "https://10.0.0.*",          // would be rewritten as one IPv4 address
+    "https://10.0.0.*",  // would be rewritten as one IPv4 address
     "ht!tp://app.tovek.io",
-    "https://\xff.tovek.io",     // not UTF-8
+    "https://\xff.tovek.io",  // not UTF-8
 };
 
 TEST(UrlPatternTest, UnsupportedOrInvalidPatternsDoNotCompile) {

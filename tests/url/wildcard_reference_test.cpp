@@ -17,7 +17,8 @@ using tovek::url::LabelGlob;
 using tovek::url::UrlPattern;
 
 // Over code points; '*' any run, '?' one code point when `question` is set.
-bool reference_match(const std::u32string& p, std::size_t i, const std::u32string& s, std::size_t j, bool question) {
+bool reference_match(const std::u32string& p, std::size_t i, const std::u32string& s, std::size_t j,
+                     bool question) {
   if (i == p.size()) return j == s.size();
   if (p[i] == U'*') {
     for (std::size_t k = j; k <= s.size(); ++k) {

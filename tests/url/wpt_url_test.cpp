@@ -51,8 +51,7 @@ std::expected<Url, tovek::url::ParseError> parse_case(const std::string& input, 
   auto result = tovek::url::parse(input);
   if (result || !about_blank) return result;
   std::size_t first = 0;
-  while (first < input.size() &&
-         (static_cast<unsigned char>(input[first]) <= 0x20)) {
+  while (first < input.size() && (static_cast<unsigned char>(input[first]) <= 0x20)) {
     ++first;
   }
   if (first < input.size() && input[first] == '#') return tovek::url::parse("about:blank" + input.substr(first));
@@ -125,7 +124,8 @@ TEST(WptUrlTest, KnownDifferencesAreStillDifferent) {
     EXPECT_FALSE(check_case(c).empty()) << "\"" << printable(input) << "\" passes now; take it off the list";
   }
   for (const auto& known : kKnownDifferences) {
-    EXPECT_TRUE(seen.contains(std::string(known.input))) << "\"" << known.input << "\" is not a case of the data set";
+    EXPECT_TRUE(seen.contains(std::string(known.input)))
+        << "\"" << known.input << "\" is not a case of the data set";
   }
 }
 

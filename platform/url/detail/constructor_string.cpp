@@ -63,13 +63,15 @@ std::expected<TokenList, std::string> tokenize(std::string_view text) {
 }
 
 TokenList slice(const TokenList& tokens, std::size_t begin, std::size_t end) {
-  return TokenList(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.begin() + static_cast<std::ptrdiff_t>(end));
+  return TokenList(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
+                   tokens.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 std::size_t find_char(const TokenList& tokens, std::size_t begin, std::size_t end, std::string_view any_of) {
   for (std::size_t i = begin; i < end; ++i) {
     const auto& t = tokens[i];
-    if (t.kind == Kind::literal && t.text.size() == 1 && any_of.find(t.text[0]) != std::string_view::npos) return i;
+    if (t.kind == Kind::literal && t.text.size() == 1 && any_of.find(t.text[0]) != std::string_view::npos)
+      return i;
   }
   return end;
 }

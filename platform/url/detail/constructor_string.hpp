@@ -11,10 +11,10 @@ namespace tovek::url::detail {
 
 struct PatternToken {
   enum class Kind {
-    literal,    // one code point, as UTF-8
-    escaped,    // one code point written after a backslash
-    wildcard,   // "*"
-    modifier,   // "?" or "+" where the pattern syntax reads it as a modifier
+    literal,   // one code point, as UTF-8
+    escaped,   // one code point written after a backslash
+    wildcard,  // "*"
+    modifier,  // "?" or "+" where the pattern syntax reads it as a modifier
   };
   Kind kind;
   std::string text;

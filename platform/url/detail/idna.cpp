@@ -30,7 +30,8 @@ std::expected<std::string, std::string> label_to_ascii(std::string_view label) {
   std::uint8_t* raw = nullptr;
   const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()), &raw, IDN2_NONTRANSITIONAL);
   std::unique_ptr<std::uint8_t, FreeDeleter> owned(raw);
-  if (rc != IDN2_OK || raw == nullptr) return std::unexpected(std::string("invalid domain: ") + idn2_strerror_name(rc));
+  if (rc != IDN2_OK || raw == nullptr)
+    return std::unexpected(std::string("invalid domain: ") + idn2_strerror_name(rc));
   return std::string(reinterpret_cast<const char*>(raw));
 }
 
@@ -43,8 +44,23 @@ bool starts_with_ace_prefix(std::string_view label) {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <string.h>  // explicit_bzero
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <string.h>  // explicit_bzero
 
 #include "platform/text/ascii.hpp"
 
@@ -83,7 +83,7 @@ bool at_own_origin(CURL* easy, const std::string& own, const char* next = nullpt
 // The state of one request while it runs.
 struct Transfer {
   CURL* easy = nullptr;
-  std::string own_origin;  // origin_of the platform origin
+  std::string own_origin;                    // origin_of the platform origin
   std::optional<Clock::time_point> head_at;  // when the final reply head ended
   long status = 0;
   std::optional<std::string> location;  // of the head being read
@@ -149,16 +149,15 @@ bool apply_common(CURL* easy) {
   ok &= curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
   // A proxy's CONNECT reply must not be taken for the platform's reply head.
   ok &= curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-  ok &= curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) ==
-        CURLE_OK;
+  ok &= curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK;
   return ok;
 }
 
 bool apply_settings(CURL* easy, const SigninHttpClient::Settings& s) {
   bool ok = apply_common(easy);
   if (s.connect_timeout) {
-    ok &= curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                           static_cast<long>(s.connect_timeout->count())) == CURLE_OK;
+    ok &= curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout->count())) ==
+          CURLE_OK;
   }
   if (s.user_agent) {
     ok &= curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent->c_str()) == CURLE_OK;
@@ -233,8 +232,9 @@ bool is_valid_header_value(std::string_view value) {
   });
 }
 
-std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(
-    std::string_view path, const nlohmann::json& body, std::optional<std::string_view> bearer_token) {
+std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(std::string_view path,
+                                                                   const nlohmann::json& body,
+                                                                   std::optional<std::string_view> bearer_token) {
   if (!usable()) return std::unexpected(NetErrorKind::Unavailable);
   if (bearer_token && !is_valid_header_value(*bearer_token)) {
     return std::unexpected(NetErrorKind::Unavailable);
@@ -263,8 +263,8 @@ std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(
   ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_before_request) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                              static_cast<curl_off_t>(payload.size())) == CURLE_OK;
+  ok = ok &&
+       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size())) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.c_str()) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t) == CURLE_OK;
@@ -296,8 +296,7 @@ std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(
     const auto now = Clock::now();
     if (now >= deadline) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, 1000)),
-                    nullptr);
+    curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, 1000)), nullptr);
   }
   curl_multi_remove_handle(impl_->multi, easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);

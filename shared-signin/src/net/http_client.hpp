@@ -45,8 +45,7 @@ class SigninHttpClient {
   // POSTs `body` (compact JSON, keys in ascending byte order) to origin + path, with an
   // "Authorization: Bearer" header when a token is given. Unavailable when the request cannot
   // be formed or sent, no reply head arrives in time, or a redirect leads off the origin.
-  std::expected<HttpReply, NetErrorKind> post_json(std::string_view path,
-                                                   const nlohmann::json& body,
+  std::expected<HttpReply, NetErrorKind> post_json(std::string_view path, const nlohmann::json& body,
                                                    std::optional<std::string_view> bearer_token = {});
 
   const std::string& origin() const;

@@ -17,8 +17,7 @@ const std::string* string_member(const json& value, const char* key) {
 
 }  // namespace
 
-std::expected<std::string, NetErrorKind> mint_ticket(SigninHttpClient& client,
-                                                     std::string_view access_token) {
+std::expected<std::string, NetErrorKind> mint_ticket(SigninHttpClient& client, std::string_view access_token) {
   const json body = {{"panel", ticket_panel}};
   auto reply = client.post_json(ticket_path, body, access_token);
   if (!reply) return std::unexpected(reply.error());
@@ -31,8 +30,7 @@ std::expected<std::string, NetErrorKind> mint_ticket(SigninHttpClient& client,
   return *ticket;
 }
 
-std::expected<ClientSession, NetErrorKind> open_client_session(SigninHttpClient& client,
-                                                               std::string_view ticket) {
+std::expected<ClientSession, NetErrorKind> open_client_session(SigninHttpClient& client, std::string_view ticket) {
   const json body = {{"ticket", ticket}};
   auto reply = client.post_json(client_session_path, body);
   if (!reply) return std::unexpected(reply.error());

@@ -23,12 +23,10 @@ struct ClientSession {
 };
 
 // POST /api/sso/ticket {"panel":"wevo-desktop"} with the access token as bearer: the ticket.
-std::expected<std::string, NetErrorKind> mint_ticket(SigninHttpClient& client,
-                                                     std::string_view access_token);
+std::expected<std::string, NetErrorKind> mint_ticket(SigninHttpClient& client, std::string_view access_token);
 
 // POST /api/sso/client-session {"ticket":..}: the user and its token pair.
-std::expected<ClientSession, NetErrorKind> open_client_session(SigninHttpClient& client,
-                                                               std::string_view ticket);
+std::expected<ClientSession, NetErrorKind> open_client_session(SigninHttpClient& client, std::string_view ticket);
 
 // POST /api/auth/logout {"everywhere":true,"refreshToken":..}; the outcome is dropped.
 void send_sign_out(SigninHttpClient& client, std::string_view refresh_token);

@@ -10,8 +10,8 @@ std::string percent_encode(std::string_view text) {
   out.reserve(text.size() * 3);
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
     if (plain) {
       out.push_back(ch);
     } else {
@@ -38,8 +38,7 @@ std::string same_origin_path(std::string_view address) {
   return path;
 }
 
-std::string session_address(std::string_view ticket, std::string_view next,
-                            std::string_view origin) {
+std::string session_address(std::string_view ticket, std::string_view next, std::string_view origin) {
   std::string out(origin);
   out += session_path;
   out += "?ticket=";
