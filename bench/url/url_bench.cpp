@@ -128,7 +128,7 @@ int run_file(int argc, char** argv) {
     if (std::strcmp(argv[i], "--print") == 0) {
       print = true;
     } else if (std::strcmp(argv[i], "--min-time") == 0 && i + 1 < argc) {
-      min_time = std::atof(argv[++i]);
+      min_time = std::strtod(argv[++i], nullptr);
     } else {
       std::cerr << "usage: url_bench FILE [--min-time S] [--print]\n";
       return 2;

@@ -47,7 +47,7 @@ std::expected<Thread, ThreadError> Thread::start(std::function<void()> body, std
   if (rc == 0) rc = pthread_create(&handle, &attr, trampoline, start.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return std::unexpected(ThreadError{rc});
-  start.release();  // owned by the new thread now
+  (void)start.release();  // owned by the new thread now
   Thread thread;
   thread.handle_ = handle;
   thread.joinable_ = true;

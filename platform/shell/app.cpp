@@ -332,7 +332,7 @@ void App::emit_to(std::string_view target, std::string_view event, const nlohman
   emit_text(target, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void App::emit_text(std::string_view target, std::string_view event, std::string payload_json) {
+void App::emit_text(std::string_view target, std::string_view event, const std::string& payload_json) {
   auto targets = events_->targets(event, target);
   if (targets.empty()) return;
   std::string head = R"({"event":)" + nlohmann::json(event).dump() + R"(,"payload":)" + payload_json;

@@ -70,7 +70,7 @@ class App {
   // Only to pages of the window labelled `target`.
   void emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload);
   // The same with a payload already written as JSON text, whose member order the page then sees.
-  void emit_text(std::string_view target, std::string_view event, std::string payload_json);
+  void emit_text(std::string_view target, std::string_view event, const std::string& payload_json);
 
   class EventRegistry& events_registry() {
     return *events_;

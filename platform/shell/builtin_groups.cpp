@@ -453,7 +453,7 @@ bool path_group(App& app, std::string_view command, Call& call) {
   return true;
 }
 
-GroupHandler unsupported_group(std::string group) {
+GroupHandler unsupported_group(const std::string& group) {
   return [group](App&, std::string_view command, Call& call) {
     call.reply.reject(group + "." + std::string(command) + ": not supported");
     return true;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* stamp_name = "signed-out-at";
 // A stamp is at most 20 bytes; anything much longer is not one.
-constexpr std::size_t max_stamp_file_bytes = 64 * 1024;
+constexpr std::size_t max_stamp_file_bytes = std::size_t{64} * 1024;
 
 std::int64_t read_stamp_at(int dir_fd) {
   // O_NONBLOCK keeps a FIFO planted at the name from blocking the open.

@@ -48,7 +48,7 @@ void set_mtime(const fs::path& p, std::chrono::milliseconds offset) {
 // A lock file left by some other holder.
 fs::path plant_lock(const fs::path& dir, std::chrono::milliseconds age) {
   fs::create_directories(dir);
-  const auto lock = dir / "device.lock";
+  auto lock = dir / "device.lock";
   write_file(lock, "999999\n");
   set_mtime(lock, -age);
   return lock;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const std::string mode = argv[1];
   const SigninDir dir(argv[2]);
-  const int count = std::atoi(argv[3]);
+  const int count = static_cast<int>(std::strtol(argv[3], nullptr, 10));
   if (mode == "hold") {
     auto lock = take_device_lock(dir, std::chrono::seconds(10));
     if (!lock) return 4;

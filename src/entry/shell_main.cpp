@@ -58,7 +58,7 @@ void shell_main(int argc, char** argv) {
         }
         context = std::move(*built);
       },
-      8 * 1024 * 1024, "gen-app-context");
+      std::size_t{8} * 1024 * 1024, "gen-app-context");
   if (!thread) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
                  std::strerror(thread.error().error_number));

@@ -56,7 +56,7 @@ bool check_signed_out_elsewhere(const std::weak_ptr<shell::Window>& window, std:
   return result.get();
 }
 
-void signed_out_watch_loop(SignedOutWatch watch) {
+void signed_out_watch_loop(const SignedOutWatch& watch) {
   do {
     std::this_thread::sleep_for(signed_out_watch_period);
   } while (check_signed_out_elsewhere(watch.window, watch.start_address));
@@ -74,9 +74,9 @@ std::expected<void, std::string> watch_main_window(const std::shared_ptr<shell::
                                                    const std::string& start_address) {
   window->on_event([watch = SignedOutWatch{window, start_address}](
                        shell::Window&, const shell::WindowEvent& event) { on_main_window_event(watch, event); });
-  auto thread = runtime::Thread::start(
-      [watch = SignedOutWatch{window, start_address}]() mutable { signed_out_watch_loop(std::move(watch)); },
-      runtime::default_stack_size);
+  auto thread =
+      runtime::Thread::start([watch = SignedOutWatch{window, start_address}] { signed_out_watch_loop(watch); },
+                             runtime::default_stack_size);
   if (!thread) {
     return std::unexpected(std::string("cannot start the sign-out watcher thread: ") +
                            std::strerror(thread.error().error_number));

@@ -39,7 +39,7 @@ bool check_signed_out_elsewhere(const std::weak_ptr<shell::Window>& window, std:
 
 // The watcher thread's body: a check every 1.5 s (the first 1.5 s after the start) until the
 // window no longer answers.
-void signed_out_watch_loop(SignedOutWatch watch);
+void signed_out_watch_loop(const SignedOutWatch& watch);
 
 bool is_focus_gained(const shell::WindowEvent& event);
 

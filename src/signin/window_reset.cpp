@@ -4,7 +4,7 @@
 
 namespace tovek::signin {
 
-void clear_and_navigate(std::shared_ptr<shell::Window> window, std::optional<std::string> address,
+void clear_and_navigate(const std::shared_ptr<shell::Window>& window, std::optional<std::string> address,
                         std::function<void(bool)> done) {
   std::weak_ptr<shell::Window> weak = window;
   window->clear_browsing_data([weak, address = std::move(address), done = std::move(done)](shell::Window::Result) {

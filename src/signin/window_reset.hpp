@@ -13,7 +13,7 @@ namespace tovek::signin {
 // ignored) and, once WebKit has finished, loads `address` so that the load goes out without
 // the old cookies. `done` (main thread) gets whether the load was handed over; without an
 // address, whether the window is still there.
-void clear_and_navigate(std::shared_ptr<shell::Window> window, std::optional<std::string> address,
+void clear_and_navigate(const std::shared_ptr<shell::Window>& window, std::optional<std::string> address,
                         std::function<void(bool)> done);
 
 // Whether the window still answers: it exists and its current address can be read. Any thread

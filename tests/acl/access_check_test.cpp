@@ -23,8 +23,8 @@ acl::OriginRule remote(std::string_view text) {
   return std::move(*rule);
 }
 
-acl::GrantEntry entry(acl::OriginRule origin, std::vector<std::string_view> windows,
-                      std::vector<std::string_view> webviews = {}) {
+acl::GrantEntry entry(acl::OriginRule origin, const std::vector<std::string_view>& windows,
+                      const std::vector<std::string_view>& webviews = {}) {
   acl::GrantEntry e{.origin = std::move(origin)};
   for (auto w : windows) e.windows.push_back(glob(w));
   for (auto w : webviews) e.webviews.push_back(glob(w));

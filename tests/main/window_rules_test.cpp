@@ -2,7 +2,10 @@
 
 #include "tovek/build_settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -59,6 +62,22 @@ void expect_only_ascii_kept() {
   }
 }
 
+// Runs a program by name with its own arguments (no shell), its output dropped; true on status 0.
+bool run_quietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // GTK takes the locale from the environment; in a single-byte locale the C library counts
 // letters such as 0xC0 (A with grave in Latin-1) as alphanumeric, and a label must not.
 TEST(FurtherWindowLabel, KeepsOnlyAsciiInASingleByteLocale) {
@@ -67,8 +86,8 @@ TEST(FurtherWindowLabel, KeepsOnlyAsciiInASingleByteLocale) {
   const auto dir = std::filesystem::temp_directory_path() / ("tovek-locale-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string name = "en_US.ISO-8859-1";
-  const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir / name).string() + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(dir / name / "LC_CTYPE")) {
+  if (!run_quietly({"localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir / name).string()}) ||
+      !std::filesystem::exists(dir / name / "LC_CTYPE")) {
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "localedef cannot build a Latin-1 locale here (Debian package `locales`)";
   }
@@ -77,7 +96,7 @@ TEST(FurtherWindowLabel, KeepsOnlyAsciiInASingleByteLocale) {
   ASSERT_NE(std::setlocale(LC_CTYPE, name.c_str()), nullptr);
   EXPECT_TRUE(std::isalnum(0xC0)) << "the locale should count 0xC0 as a letter";
   expect_only_ascii_kept();
-  std::setlocale(LC_CTYPE, before.c_str());
+  (void)std::setlocale(LC_CTYPE, before.c_str());
   ::unsetenv("LOCPATH");
   std::filesystem::remove_all(dir);
 }

@@ -445,7 +445,7 @@ struct Visit {
 };
 
 // Loads the main window's script into a fresh document at `here`.
-Visit visit(DocumentSetup setup, std::string_view start = kStart) {
+Visit visit(const DocumentSetup& setup, std::string_view start = kStart) {
   JsDocument doc(setup);
   load(doc, start);
   return {doc.replaced(), doc.storage_items()};

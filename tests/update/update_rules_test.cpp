@@ -45,8 +45,8 @@ TEST(UpdateChunkDecoding, LenientBase64) {
 }
 
 TEST(UpdateChunkDecoding, CharactersOutsideTheAlphabetFail) {
-  for (std::string data : std::initializer_list<std::string>{"SGV$", "SGVs-", "SGVs_", "\xC3\xA9QQ", "QQ\v",
-                                                             "QQ\f", std::string("Q\0Q", 3), "Q.Q"}) {
+  for (const std::string& data : std::initializer_list<std::string>{"SGV$", "SGVs-", "SGVs_", "\xC3\xA9QQ", "QQ\v",
+                                                                    "QQ\f", std::string("Q\0Q", 3), "Q.Q"}) {
     auto decoded = decode_update_chunk(data);
     ASSERT_FALSE(decoded.has_value()) << data;
     EXPECT_EQ(decoded.error(), "bad base64");
@@ -180,9 +180,10 @@ TEST(InstallerName, KeepsOnlySafeCharactersOfTheLastSegment) {
 
 TEST(InstallerName, EmptyOrOverlongIsRefused) {
   const std::string persian = "\xD9\x86\xD8\xB5\xD8\xA8";
-  for (std::string filename : {std::string(), std::string("."), std::string(".."), std::string("..."), persian,
-                               std::string("a/"), std::string("x/../"), std::string("setup.exe\\"),
-                               std::string(" \t"), std::string(129, 'a'), "x/" + std::string(125, 'a') + ".exe"}) {
+  for (const std::string& filename :
+       {std::string(), std::string("."), std::string(".."), std::string("..."), persian, std::string("a/"),
+        std::string("x/../"), std::string("setup.exe\\"), std::string(" \t"), std::string(129, 'a'),
+        "x/" + std::string(125, 'a') + ".exe"}) {
     auto name = installer_name(filename);
     ASSERT_FALSE(name.has_value()) << filename;
     EXPECT_EQ(name.error(), "bad installer name");
