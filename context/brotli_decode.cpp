@@ -33,9 +33,7 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
         if (available_in != 0) return std::nullopt;
         out.resize(produced);
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        out.resize(out.size() * 2);
-        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: out.resize(out.size() * 2); break;
       default:  // an error, or a stream that ends too early
         return std::nullopt;
     }

@@ -55,24 +55,12 @@ std::optional<std::string> read_js_string(std::string_view text) {
     if (i >= end) return std::nullopt;
     const char e = text[i++];
     switch (e) {
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'v':
-        out.push_back('\v');
-        break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'v': out.push_back('\v'); break;
       case '0':
         // "\0" followed by a digit is a legacy octal escape, an error in strict code.
         if (i < end && text[i] >= '0' && text[i] <= '9') return std::nullopt;

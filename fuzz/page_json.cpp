@@ -21,9 +21,12 @@ std::size_t depth_of_text(std::string_view text) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -56,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(read.has_value(), "JSON within the limit is read", text);
     fuzz::check(*read == general, "the reader reads the same value", text);
   } else {
-    fuzz::check(!read && read.error() == shell::PageJsonError::too_deep, "JSON beyond the limit is too deep", text);
+    fuzz::check(!read && read.error() == shell::PageJsonError::too_deep, "JSON beyond the limit is too deep",
+                text);
   }
   return 0;
 }

@@ -43,9 +43,7 @@ std::expected<LabelGlob, std::string> LabelGlob::compile(std::string_view patter
         glob.kind_ = Kind::prefix;
         glob.literal_ = glob.text_.substr(0, glob.text_.size() - 1);
         break;
-      case Shape::general:
-        glob.kind_ = Kind::general;
-        break;
+      case Shape::general: glob.kind_ = Kind::general; break;
     }
     return glob;
   } catch (const std::exception&) {
@@ -57,12 +55,9 @@ bool LabelGlob::matches(std::string_view label) const {
   // Equal bytes of a valid pattern are valid UTF-8 themselves, so byte comparison is
   // comparison by code point here.
   switch (kind_) {
-    case Kind::exact:
-      return label == literal_;
-    case Kind::prefix:
-      return label.starts_with(literal_) && detail::is_valid_utf8(label.substr(literal_.size()));
-    case Kind::general:
-      break;
+    case Kind::exact: return label == literal_;
+    case Kind::prefix: return label.starts_with(literal_) && detail::is_valid_utf8(label.substr(literal_.size()));
+    case Kind::general: break;
   }
   // Decode once (on the stack for labels of ordinary length), then run the classic
   // wildcard scan: on a mismatch go back to the last '*' and let it take one more code

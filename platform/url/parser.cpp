@@ -178,32 +178,19 @@ class Parser {
 
   bool step() {
     switch (state_) {
-      case State::scheme_start:
-        return scheme_start();
-      case State::special_authority_slashes:
-        return special_authority_slashes();
-      case State::path_or_authority:
-        return path_or_authority();
-      case State::special_authority_ignore_slashes:
-        return special_authority_ignore_slashes();
-      case State::authority:
-        return authority();
-      case State::file:
-        return file();
-      case State::file_slash:
-        return file_slash();
-      case State::file_host:
-        return file_host();
-      case State::path_start:
-        return path_start();
-      case State::path:
-        return path();
-      case State::opaque_path:
-        return opaque_path();
-      case State::query:
-        return query();
-      case State::fragment:
-        return fragment();
+      case State::scheme_start: return scheme_start();
+      case State::special_authority_slashes: return special_authority_slashes();
+      case State::path_or_authority: return path_or_authority();
+      case State::special_authority_ignore_slashes: return special_authority_ignore_slashes();
+      case State::authority: return authority();
+      case State::file: return file();
+      case State::file_slash: return file_slash();
+      case State::file_host: return file_host();
+      case State::path_start: return path_start();
+      case State::path: return path();
+      case State::opaque_path: return opaque_path();
+      case State::query: return query();
+      case State::fragment: return fragment();
     }
     return fail("internal parser error");
   }

@@ -27,21 +27,15 @@ struct CompileContext {
 
 Canonical canonicalise(Part part, std::string_view value, bool whole, const CompileContext& ctx) {
   switch (part) {
-    case Part::protocol:
-      return detail::canonical_protocol(value);
+    case Part::protocol: return detail::canonical_protocol(value);
     case Part::username:
-    case Part::password:
-      return detail::canonical_userinfo(value);
-    case Part::hostname:
-      return detail::canonical_hostname(value, ctx.special, whole);
-    case Part::port:
-      return detail::canonical_port(value, whole ? ctx.default_port : std::nullopt);
+    case Part::password: return detail::canonical_userinfo(value);
+    case Part::hostname: return detail::canonical_hostname(value, ctx.special, whole);
+    case Part::port: return detail::canonical_port(value, whole ? ctx.default_port : std::nullopt);
     case Part::pathname:
       return ctx.special ? detail::canonical_pathname(value) : detail::canonical_opaque_pathname(value);
-    case Part::search:
-      return detail::canonical_search(value, ctx.special);
-    case Part::hash:
-      return detail::canonical_hash(value);
+    case Part::search: return detail::canonical_search(value, ctx.special);
+    case Part::hash: return detail::canonical_hash(value);
   }
   return std::unexpected("unknown component");
 }

@@ -439,15 +439,9 @@ TEST(SignedOutStampFile, NeverWritesThroughWhatStandsAtTheName) {
     const auto [dir, victim] = signin_dir_beside_a_file(tmp, "777\n");
     const auto stamp = dir / "signed-out-at";
     switch (plant) {
-      case Plant::SymbolicLink:
-        fs::create_symlink(victim, stamp);
-        break;
-      case Plant::HardLink:
-        fs::create_hard_link(victim, stamp);
-        break;
-      case Plant::Fifo:
-        ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0);
-        break;
+      case Plant::SymbolicLink: fs::create_symlink(victim, stamp); break;
+      case Plant::HardLink: fs::create_hard_link(victim, stamp); break;
+      case Plant::Fifo: ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0); break;
       case Plant::Directory:
         fs::create_directory(stamp);
         write_file(stamp / "inside", "x");

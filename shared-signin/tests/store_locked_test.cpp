@@ -138,15 +138,9 @@ TEST_F(LockedKeyring, EveryOperationAsksToUnlockAlike) {
             ok = r && *r == record;
             break;
           }
-          case Op::Replace:
-            ok = store_secret(spec_, shared_record_json(next)).has_value();
-            break;
-          case Op::Delete:
-            ok = delete_secret(spec_).has_value();
-            break;
-          case Op::Create:
-            ok = store_secret(missing_, shared_record_json(next)).has_value();
-            break;
+          case Op::Replace: ok = store_secret(spec_, shared_record_json(next)).has_value(); break;
+          case Op::Delete: ok = delete_secret(spec_).has_value(); break;
+          case Op::Create: ok = store_secret(missing_, shared_record_json(next)).has_value(); break;
         }
         EXPECT_EQ(user.prompts(), 1);
       }

@@ -40,10 +40,8 @@ bool needs_unicode_escape(UChar32 c) {
     case U_FORMAT_CHAR:
     case U_SURROGATE:
     case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-      return true;
-    default:
-      return false;
+    case U_UNASSIGNED: return true;
+    default: return false;
   }
 }
 
@@ -63,26 +61,13 @@ std::string debug_quoted(std::string_view text) {
       continue;
     }
     switch (c) {
-      case 0:
-        out += "\\0";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      default:
-        break;
+      case 0: out += "\\0"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\\': out += "\\\\"; continue;
+      case '"': out += "\\\""; continue;
+      default: break;
     }
     if (needs_unicode_escape(c)) {
       char escape[16];
@@ -145,10 +130,8 @@ std::expected<std::optional<Float>, ArgError> take_optional_float(const CommandA
       return std::optional<Float>(static_cast<Float>(v->get<std::uint64_t>()));
     case nlohmann::json::value_t::number_integer:
       return std::optional<Float>(static_cast<Float>(v->get<std::int64_t>()));
-    case nlohmann::json::value_t::number_float:
-      return std::optional<Float>(narrow_float<Float>(v->get<double>()));
-    default:
-      return std::unexpected(failure(command, key, invalid_type(*v, name)));
+    case nlohmann::json::value_t::number_float: return std::optional<Float>(narrow_float<Float>(v->get<double>()));
+    default: return std::unexpected(failure(command, key, invalid_type(*v, name)));
   }
 }
 
@@ -158,24 +141,15 @@ std::string describe_json_value(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
     case Type::null:
-    case Type::discarded:
-      return "null";
-    case Type::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Type::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Type::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Type::number_float:
-      return "floating point `" + shortest_float_text(value.get<double>()) + "`";
-    case Type::string:
-      return "string " + debug_quoted(value.get_ref<const std::string&>());
-    case Type::array:
-      return "sequence";
-    case Type::object:
-      return "map";
-    case Type::binary:
-      return "byte array";
+    case Type::discarded: return "null";
+    case Type::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Type::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Type::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::number_float: return "floating point `" + shortest_float_text(value.get<double>()) + "`";
+    case Type::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Type::array: return "sequence";
+    case Type::object: return "map";
+    case Type::binary: return "byte array";
   }
   return "null";
 }

@@ -118,12 +118,9 @@ std::string update_directory(const char* tmpdir) {
 InstallerLaunch installer_launch(std::optional<InstallerKind> kind, const std::string& path) {
   switch (kind.value_or(InstallerKind::Deb)) {
     case InstallerKind::Exe:
-    case InstallerKind::Msi:
-      return {path, {"/S", "/UPDATE", "/R"}, false};
-    case InstallerKind::AppImage:
-      return {path, {}, true};
-    case InstallerKind::Deb:
-      break;
+    case InstallerKind::Msi: return {path, {"/S", "/UPDATE", "/R"}, false};
+    case InstallerKind::AppImage: return {path, {}, true};
+    case InstallerKind::Deb: break;
   }
   return {"xdg-open", {path}, false};
 }

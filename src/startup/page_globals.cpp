@@ -23,8 +23,7 @@ bool needs_escape(UChar32 c) {
     case U_PARAGRAPH_SEPARATOR:  // Zp
     case U_SPACE_SEPARATOR:      // Zs
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -64,21 +63,11 @@ std::string quote_page_global(std::string_view utf8) {
     U8_NEXT(s, i, length, c);
     if (c < 0) c = 0xFFFD;  // an invalid sequence stands for one replacement character
     switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
       case 0:
         // "\0" before a digit would read as a legacy octal escape (and fail in strict code).
         if (i < length && s[i] >= '0' && s[i] <= '9') {

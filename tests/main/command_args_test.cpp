@@ -60,16 +60,11 @@ Outcome outcome_of(const std::expected<T, std::string>& result) {
 
 Outcome take(Kind kind, const CommandArgs& args, std::string_view command, std::string_view key) {
   switch (kind) {
-    case Kind::Text:
-      return outcome_of(take_text(args, command, key));
-    case Kind::OptText:
-      return outcome_of(take_optional_text(args, command, key));
-    case Kind::OptU64:
-      return outcome_of(take_optional_u64(args, command, key));
-    case Kind::OptF32:
-      return outcome_of(take_optional_f32(args, command, key));
-    case Kind::OptF64:
-      return outcome_of(take_optional_f64(args, command, key));
+    case Kind::Text: return outcome_of(take_text(args, command, key));
+    case Kind::OptText: return outcome_of(take_optional_text(args, command, key));
+    case Kind::OptU64: return outcome_of(take_optional_u64(args, command, key));
+    case Kind::OptF32: return outcome_of(take_optional_f32(args, command, key));
+    case Kind::OptF64: return outcome_of(take_optional_f64(args, command, key));
   }
   return Failure{"unknown kind"};
 }

@@ -11,30 +11,21 @@ namespace {
 
 const char* storage_name(Storage storage) {
   switch (storage) {
-    case Storage::Working:
-      return "working";
-    case Storage::Unavailable:
-      return "unavailable";
-    case Storage::Missing:
-      return "missing";
-    case Storage::RefusesWrites:
-      return "refuses-writes";
+    case Storage::Working: return "working";
+    case Storage::Unavailable: return "unavailable";
+    case Storage::Missing: return "missing";
+    case Storage::RefusesWrites: return "refuses-writes";
   }
   return "working";
 }
 
 const char* shell_name(Shell shell) {
   switch (shell) {
-    case Shell::Recording:
-      return "recording";
-    case Shell::None:
-      return "none";
-    case Shell::NoCore:
-      return "no-core";
-    case Shell::Throwing:
-      return "throwing";
-    case Shell::NotAPromise:
-      return "not-a-promise";
+    case Shell::Recording: return "recording";
+    case Shell::None: return "none";
+    case Shell::NoCore: return "no-core";
+    case Shell::Throwing: return "throwing";
+    case Shell::NotAPromise: return "not-a-promise";
   }
   return "recording";
 }

@@ -317,15 +317,9 @@ TEST_F(SigninFlow, StartupFailures) {
     EXPECT_EQ(stub.request_count(), c.requests);
     const auto left = stored();
     switch (c.left) {
-      case Left::Old:
-        EXPECT_EQ(left ? left->refresh_token : "<none>", old_token);
-        break;
-      case Left::Rotated:
-        EXPECT_EQ(left ? left->refresh_token : "<none>", new_token);
-        break;
-      case Left::None:
-        EXPECT_EQ(other_shell_reads(), std::nullopt);
-        break;
+      case Left::Old: EXPECT_EQ(left ? left->refresh_token : "<none>", old_token); break;
+      case Left::Rotated: EXPECT_EQ(left ? left->refresh_token : "<none>", new_token); break;
+      case Left::None: EXPECT_EQ(other_shell_reads(), std::nullopt); break;
     }
     EXPECT_FALSE(fs::exists(lock_file()));
     (void)delete_secret(store_spec());

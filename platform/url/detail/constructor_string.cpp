@@ -30,23 +30,18 @@ std::expected<TokenList, std::string> tokenize(std::string_view text) {
         tokens.push_back({Kind::escaped, std::string(text.substr(escaped_start, pos - escaped_start))});
         break;
       }
-      case '*':
-        tokens.push_back({Kind::wildcard, "*"});
-        break;
+      case '*': tokens.push_back({Kind::wildcard, "*"}); break;
       case '{':
       case '}':
       case '(':
-      case ')':
-        return std::unexpected("groups are not supported in patterns");
+      case ')': return std::unexpected("groups are not supported in patterns");
       case ':':
         if (pos < text.size() && starts_name(static_cast<unsigned char>(text[pos]))) {
           return std::unexpected("named groups are not supported in patterns");
         }
         tokens.push_back({Kind::literal, ":"});
         break;
-      case '+':
-        tokens.push_back({Kind::modifier, "+"});
-        break;
+      case '+': tokens.push_back({Kind::modifier, "+"}); break;
       case '?':
         // After a wildcard "?" makes it optional; elsewhere it starts the search.
         if (!tokens.empty() && tokens.back().kind == Kind::wildcard) {
@@ -55,8 +50,7 @@ std::expected<TokenList, std::string> tokenize(std::string_view text) {
           tokens.push_back({Kind::literal, "?"});
         }
         break;
-      default:
-        tokens.push_back({Kind::literal, std::string(cp)});
+      default: tokens.push_back({Kind::literal, std::string(cp)});
     }
   }
   return tokens;

@@ -53,20 +53,13 @@ inline constexpr Table component = with(userinfo, "$%&+,");
 
 inline const encode_tables::Table& table_of(EncodeSet set) {
   switch (set) {
-    case EncodeSet::c0_control:
-      return encode_tables::c0;
-    case EncodeSet::fragment:
-      return encode_tables::fragment;
-    case EncodeSet::query:
-      return encode_tables::query;
-    case EncodeSet::special_query:
-      return encode_tables::special_query;
-    case EncodeSet::path:
-      return encode_tables::path;
-    case EncodeSet::userinfo:
-      return encode_tables::userinfo;
-    case EncodeSet::component:
-      return encode_tables::component;
+    case EncodeSet::c0_control: return encode_tables::c0;
+    case EncodeSet::fragment: return encode_tables::fragment;
+    case EncodeSet::query: return encode_tables::query;
+    case EncodeSet::special_query: return encode_tables::special_query;
+    case EncodeSet::path: return encode_tables::path;
+    case EncodeSet::userinfo: return encode_tables::userinfo;
+    case EncodeSet::component: return encode_tables::component;
   }
   return encode_tables::component;
 }

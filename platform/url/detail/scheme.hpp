@@ -10,16 +10,11 @@ inline constexpr std::array<std::string_view, 6> special_schemes = {"ftp", "file
 // The same list as special_schemes, spelt out by length so that each test is a constant one.
 constexpr bool is_special_scheme(std::string_view scheme) {
   switch (scheme.size()) {
-    case 2:
-      return scheme == "ws";
-    case 3:
-      return scheme == "ftp" || scheme == "wss";
-    case 4:
-      return scheme == "http" || scheme == "file";
-    case 5:
-      return scheme == "https";
-    default:
-      return false;
+    case 2: return scheme == "ws";
+    case 3: return scheme == "ftp" || scheme == "wss";
+    case 4: return scheme == "http" || scheme == "file";
+    case 5: return scheme == "https";
+    default: return false;
   }
 }
 static_assert([] {

@@ -6,12 +6,9 @@ namespace tovek::signin {
 
 std::string_view to_string(NetErrorKind kind) {
   switch (kind) {
-    case NetErrorKind::Rejected:
-      return "rejected";
-    case NetErrorKind::Unavailable:
-      return "unavailable";
-    case NetErrorKind::BadReply:
-      return "bad-reply";
+    case NetErrorKind::Rejected: return "rejected";
+    case NetErrorKind::Unavailable: return "unavailable";
+    case NetErrorKind::BadReply: return "bad-reply";
   }
   return "unavailable";
 }
