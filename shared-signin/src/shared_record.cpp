@@ -5,21 +5,21 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/text/ascii.hpp"
 #include "shared-signin/src/clock.hpp"
 #include "shared-signin/src/json_reader.hpp"
 
 namespace tovek::signin {
 namespace {
 
-bool is_alnum(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 bool is_token_char(unsigned char c) {
-  return is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '/' || c == '=' || c == '_' || c == '~';
+  return text::is_ascii_alnum(static_cast<char>(c)) || c == '+' || c == '-' || c == '.' || c == '/' || c == '=' ||
+         c == '_' || c == '~';
 }
 
-bool is_user_id_char(unsigned char c) { return is_alnum(c) || c == '_' || c == '-'; }
+bool is_user_id_char(unsigned char c) {
+  return text::is_ascii_alnum(static_cast<char>(c)) || c == '_' || c == '-';
+}
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";

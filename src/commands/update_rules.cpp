@@ -4,20 +4,13 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/text/ascii.hpp"
+
 namespace tovek::app {
 
 namespace {
 
 constexpr std::size_t max_installer_name = 128;
-
-bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // What a character means to the chunk decoder: its six bits, or one of these.
 constexpr std::uint8_t b64_skip = 0x40, b64_end = 0x41, b64_bad = 0xFF;
@@ -94,7 +87,7 @@ std::expected<std::string, std::string> installer_name(std::string_view filename
   std::string_view segment = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
   std::string name;
   for (char c : segment)
-    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_') name.push_back(c);
+    if (text::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_') name.push_back(c);
   auto first = name.find_first_not_of('.');
   if (first == std::string::npos) return std::unexpected(std::string("bad installer name"));
   name = name.substr(first, name.find_last_not_of('.') - first + 1);
@@ -103,7 +96,8 @@ std::expected<std::string, std::string> installer_name(std::string_view filename
 }
 
 std::optional<InstallerKind> installer_kind(std::string_view name) {
-  std::string lower = ascii_lower(name);
+  std::string lower(name);
+  for (char& c : lower) c = text::ascii_lower(c);
   if (lower.ends_with(".exe")) return InstallerKind::Exe;
   if (lower.ends_with(".msi")) return InstallerKind::Msi;
   if (lower.ends_with(".appimage")) return InstallerKind::AppImage;

@@ -1,5 +1,6 @@
 #include "src/startup/locale_rules.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/unicode_text.hpp"
 #include "src/util/case_mapping.hpp"
 
@@ -67,9 +68,7 @@ bool is_persian_locale(std::string_view text) {
   text = text::trim_unicode_white_space(text);
   if (text.empty()) return false;
   std::string code(text.substr(0, text.find_first_of("-.@_")));
-  for (char& c : code) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : code) c = text::ascii_lower(c);
   return code == "fa" || code == "fas" || code == "per" || code == "pes" || code == "prs";
 }
 

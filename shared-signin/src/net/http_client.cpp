@@ -83,7 +83,7 @@ bool at_own_origin(CURL* easy, const std::string& own, const char* next = nullpt
 // The state of one request while it runs.
 struct Transfer {
   CURL* easy = nullptr;
-  std::string own_origin;                    // origin_of the platform origin
+  const std::string* own_origin = nullptr;   // origin_of the platform origin
   std::optional<Clock::time_point> head_at;  // when the final reply head ended
   long status = 0;
   std::optional<std::string> location;  // of the head being read
@@ -107,7 +107,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (code >= 300 && code < 400 && t->location) {
       // The body carries the refresh token: a redirect is followed only within the platform
       // origin. Any other one ends the call as if no reply had come.
-      return at_own_origin(t->easy, t->own_origin, t->location->c_str()) ? length : 0;
+      return at_own_origin(t->easy, *t->own_origin, t->location->c_str()) ? length : 0;
     }
     t->status = code;
     t->head_at = Clock::now();
@@ -125,7 +125,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 // body may be sent.
 int on_before_request(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
-  return at_own_origin(t->easy, t->own_origin) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  return at_own_origin(t->easy, *t->own_origin) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -186,6 +186,7 @@ bool append(SlistPtr& list, const std::string& header) {
 
 struct SigninHttpClient::Impl {
   std::string origin;
+  std::optional<std::string> own_origin;  // origin_of(origin), what redirects are held to
   Settings settings;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
@@ -209,6 +210,7 @@ SigninHttpClient signin_http_client(std::string_view origin) {
   init_curl_once();
   auto impl = std::make_unique<SigninHttpClient::Impl>();
   impl->origin = std::string(origin);
+  impl->own_origin = origin_of(impl->origin.c_str());
   impl->settings = {signin_connect_timeout, signin_total_timeout, std::string(signin_user_agent)};
   impl->easy = curl_easy_init();
   impl->multi = curl_multi_init();
@@ -256,9 +258,8 @@ std::expected<HttpReply, NetErrorKind> SigninHttpClient::post_json(std::string_v
 
   Transfer t;
   t.easy = easy;
-  const auto own = origin_of(impl_->origin.c_str());
-  if (!own) return std::unexpected(NetErrorKind::Unavailable);
-  t.own_origin = *own;
+  if (!impl_->own_origin) return std::unexpected(NetErrorKind::Unavailable);
+  t.own_origin = &*impl_->own_origin;
   ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_before_request) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t) == CURLE_OK;

@@ -1,5 +1,6 @@
 #include "shared-signin/src/url/session_address.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/unicode_text.hpp"
 
 namespace tovek::signin {
@@ -10,8 +11,7 @@ std::string percent_encode(std::string_view text) {
   out.reserve(text.size() * 3);
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
+    const bool plain = text::is_ascii_alnum(ch) || c == '-' || c == '.' || c == '_' || c == '~';
     if (plain) {
       out.push_back(ch);
     } else {
