@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/access_table_contents.hpp"
+#include "context/permission_catalog_contents.hpp"
 #include "platform/shell/page_api_script.hpp"
 #include "tests/support/name_lists.hpp"
 #include "tovek/build_settings.hpp"
@@ -59,12 +60,12 @@ TEST(AppContext, CarriesPagesIconPermissionsAndScripts) {
   EXPECT_FALSE(ctx.app_icon.has_value());
 
   EXPECT_EQ(ctx.permission_catalog.size(), 11u);
-  // The table built from the context's own catalogue; its keys are checked exactly elsewhere.
-  const auto granted = context::granted_command_keys(ctx.permission_catalog);
+  // The application's table, whose keys the access-table tests check exactly.
+  const auto granted = context::granted_command_keys(context::build_permission_catalog());
   ASSERT_TRUE(granted.has_value()) << granted.error();
   std::vector<std::string> keys;
   for (const auto& [key, entries] : ctx.access_table.allowed) keys.push_back(key);
-  EXPECT_TRUE(test::same_names(keys, "in the context's table", *granted, "granted by its catalogue"));
+  EXPECT_TRUE(test::same_names(keys, "in the context's table", *granted, "granted by the catalogue"));
   EXPECT_TRUE(ctx.has_own_permissions);
 
   ASSERT_TRUE(ctx.page_api_scripts.has_value());
