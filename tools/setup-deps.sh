@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake pkg-config make
   libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsecret-1-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libidn2-dev libicu-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   libgtest-dev libbenchmark-dev
   # run
   libwebkit2gtk-4.1-0 speech-dispatcher espeak-ng ca-certificates xdg-utils
