@@ -134,10 +134,11 @@ struct DeviceLock::Keeper {
   std::thread thread;
   std::atomic<std::int64_t> mtime_ns{0};
 
-  void run(std::filesystem::path path, dev_t dev, ino_t ino, std::chrono::steady_clock::time_point until) {
+  void run(std::filesystem::path path, dev_t dev, ino_t ino, std::chrono::milliseconds interval,
+           std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex);
     for (;;) {
-      const auto next = std::min(until, std::chrono::steady_clock::now() + lock_refresh_interval);
+      const auto next = std::min(until, std::chrono::steady_clock::now() + interval);
       if (stopped.wait_until(lock, next, [this] { return stop; })) return;
       if (std::chrono::steady_clock::now() >= until) return;
       UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -158,12 +159,14 @@ struct DeviceLock::Keeper {
   }
 };
 
-void DeviceLock::keep_fresh(std::chrono::milliseconds bound) {
+void DeviceLock::keep_fresh(std::chrono::milliseconds bound, std::chrono::milliseconds interval) {
   if (!held || keeper_) return;
   keeper_ = std::make_shared<Keeper>();
   keeper_->mtime_ns = mtime_ns_;
   keeper_->thread = std::thread([keeper = keeper_.get(), path = path, dev = dev_, ino = ino_,
-                                 until = std::chrono::steady_clock::now() + bound] { keeper->run(path, dev, ino, until); });
+                                 until = std::chrono::steady_clock::now() + bound, interval] {
+    keeper->run(path, dev, ino, interval, until);
+  });
 }
 
 void DeviceLock::moved_from(const DeviceLock* other) {

@@ -40,11 +40,12 @@ class DeviceLock {
   std::filesystem::path path;
   bool held = false;
 
-  // Sets the file's modification time again every `lock_refresh_interval` while the lock is held,
+  // Sets the file's modification time again every `interval` while the lock is held,
   // for at most `bound` from now (the longest the holder's work can take): a peer judges a lock
   // only by its age, and a stuck holder must not keep it for ever. Only while the file is still
   // the one this guard made.
-  void keep_fresh(std::chrono::milliseconds bound);
+  void keep_fresh(std::chrono::milliseconds bound,
+                  std::chrono::milliseconds interval = std::chrono::milliseconds(lock_refresh_interval));
 
  private:
   struct Keeper;
