@@ -134,7 +134,7 @@ struct DeviceLock::Keeper {
   std::thread thread;
   std::atomic<std::int64_t> mtime_ns{0};
 
-  void run(std::filesystem::path path, dev_t dev, ino_t ino, std::chrono::milliseconds interval,
+  void run(const std::filesystem::path& path, dev_t dev, ino_t ino, std::chrono::milliseconds interval,
            std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex);
     for (;;) {
@@ -164,9 +164,8 @@ void DeviceLock::keep_fresh(std::chrono::milliseconds bound, std::chrono::millis
   keeper_ = std::make_shared<Keeper>();
   keeper_->mtime_ns = mtime_ns_;
   keeper_->thread = std::thread([keeper = keeper_.get(), path = path, dev = dev_, ino = ino_,
-                                 until = std::chrono::steady_clock::now() + bound, interval] {
-    keeper->run(path, dev, ino, interval, until);
-  });
+                                 until = std::chrono::steady_clock::now() + bound,
+                                 interval] { keeper->run(path, dev, ino, interval, until); });
 }
 
 void DeviceLock::moved_from(const DeviceLock* other) {

@@ -101,11 +101,25 @@ class AnswerWatch {
     return gave_up_;
   }
 
-  void arm() { set([this] { ++calls_, deadline_ = std::chrono::steady_clock::now() + store_answer_bound; }); }
-  void disarm() { set([this] { --calls_; }); }
-  void prompt_begins() { set([this] { ++prompts_; }); }
+  // A call begins: it may wait the bound from now.
+  void arm() {
+    set([this] {
+      ++calls_;
+      deadline_ = std::chrono::steady_clock::now() + store_answer_bound;
+    });
+  }
+  void disarm() {
+    set([this] { --calls_; });
+  }
+  void prompt_begins() {
+    set([this] { ++prompts_; });
+  }
+  // The user has answered: the provider may take the bound again from now.
   void prompt_ends() {
-    set([this] { --prompts_, deadline_ = std::chrono::steady_clock::now() + store_answer_bound; });
+    set([this] {
+      --prompts_;
+      deadline_ = std::chrono::steady_clock::now() + store_answer_bound;
+    });
   }
 
  private:

@@ -33,12 +33,13 @@ void run_blocking_job(std::function<JobResult()> job, std::function<void(JobResu
   auto pending = std::make_shared<PendingResult>(std::move(then));
   // Counted from now: a job the pool has not started yet is as much under way.
   auto work = std::make_shared<SigninWork>();
-  runtime::Runtime::get().spawn_blocking([job = std::move(job), pending, work]() mutable {
-                                           auto result = job();
-                                           work.reset();
-                                           return result;
-                                         },
-                                         [pending](JobResult result) { pending->deliver(std::move(result)); });
+  runtime::Runtime::get().spawn_blocking(
+      [job = std::move(job), pending, work]() mutable {
+        auto result = job();
+        work.reset();
+        return result;
+      },
+      [pending](JobResult result) { pending->deliver(std::move(result)); });
 }
 
 }  // namespace tovek::signin

@@ -27,8 +27,9 @@ ModeOutput state_mode_output(bool signed_in) {
 ModeOutput signout_mode_output(const std::expected<bool, SigninError>& outcome) {
   if (!outcome && !outcome.error().cause().empty()) {
     // Signed out here, but a failure all the same: the other shells keep their sign-in.
-    return {true, "shared sign-in: signed out here, but the other shells could not be told (" +
-                      outcome.error().cause() + ")\n",
+    return {true,
+            "shared sign-in: signed out here, but the other shells could not be told (" + outcome.error().cause() +
+                ")\n",
             signout_failed_status};
   }
   if (!outcome)

@@ -19,7 +19,8 @@ std::expected<bool, SigninError> forget_everywhere(SigninContext& ctx) {
     const bool existed = record && record->has_value();
     if (existed) send_sign_out(ctx.client, (*record)->refresh_token);
     if (!delete_secret(ctx.store)) return std::unexpected(SigninError::no_vault());
-    if (auto told = write_signed_out_at(ctx.dir); !told) return std::unexpected(SigninError::no_stamp(told.error()));
+    if (auto told = write_signed_out_at(ctx.dir); !told)
+      return std::unexpected(SigninError::no_stamp(told.error()));
     return existed;
   }();
   release_device_lock(*lock);

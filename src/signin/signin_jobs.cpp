@@ -7,8 +7,8 @@
 #include "shared-signin/src/shared_record.hpp"
 #include "src/signin/forget_everywhere.hpp"
 #include "src/signin/outcome_words.hpp"
-#include "src/signin/signin_log.hpp"
 #include "src/signin/signin_lock.hpp"
+#include "src/signin/signin_log.hpp"
 
 namespace tovek::signin {
 
