@@ -175,15 +175,15 @@ StoreError no_answer() {
 }
 
 // A SecretService that tells its watch when an unlock prompt starts and ends.
-struct WatchedService {
+struct TovekWatchedService {
   SecretService parent;
 };
-struct WatchedServiceClass {
+struct TovekWatchedServiceClass {
   SecretServiceClass parent_class;
 };
 
-GType watched_service_get_type();
-G_DEFINE_TYPE(WatchedService, watched_service, SECRET_TYPE_SERVICE)
+GType tovek_watched_service_get_type();
+G_DEFINE_TYPE(TovekWatchedService, tovek_watched_service, SECRET_TYPE_SERVICE)
 
 constexpr const char* watch_key = "tovek-answer-watch";
 
@@ -207,7 +207,7 @@ struct PromptScope {
 GVariant* watched_prompt_sync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable,
                               const GVariantType* return_type, GError** error) {
   PromptScope scope(watch_of(self));
-  return SECRET_SERVICE_CLASS(watched_service_parent_class)
+  return SECRET_SERVICE_CLASS(tovek_watched_service_parent_class)
       ->prompt_sync(self, prompt, cancellable, return_type, error);
 }
 
@@ -220,7 +220,7 @@ struct PendingPrompt {
 void watched_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
                           GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
   auto* pending = new PendingPrompt{PromptScope(watch_of(self)), callback, user_data};
-  SECRET_SERVICE_CLASS(watched_service_parent_class)
+  SECRET_SERVICE_CLASS(tovek_watched_service_parent_class)
       ->prompt_async(
           self, prompt, return_type, cancellable,
           [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -233,13 +233,13 @@ void watched_prompt_async(SecretService* self, SecretPrompt* prompt, const GVari
           pending);
 }
 
-void watched_service_class_init(WatchedServiceClass* klass) {
+void tovek_watched_service_class_init(TovekWatchedServiceClass* klass) {
   auto* service_class = SECRET_SERVICE_CLASS(klass);
   service_class->prompt_sync = watched_prompt_sync;
   service_class->prompt_async = watched_prompt_async;
 }
 
-void watched_service_init(WatchedService* /*self*/) {}
+void tovek_watched_service_init(TovekWatchedService* /*self*/) {}
 
 }  // namespace
 
@@ -297,7 +297,7 @@ std::expected<StoreEntry, StoreError> open_store_entry(const StoreSpec& spec) {
   GObjectPtr<SecretService> service;
   {
     WatchedCall call(*impl->watch);
-    service.reset(secret_service_open_sync(watched_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
+    service.reset(secret_service_open_sync(tovek_watched_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
                                            impl->cancellable(), error.out()));
   }
   if (!service || error.failed()) return std::unexpected(impl->failure(error, "no secret service"));
