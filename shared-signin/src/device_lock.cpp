@@ -91,12 +91,14 @@ struct MadeLock {
   std::string content;
 };
 
-// Removes the lock file when it is still the one made, with the content written into it.
-void remove_if_made(const MadeLock& made) {
+// Removes the lock file when it is still the one made, with the content written into it (and,
+// when given, the modification time it was last given).
+void remove_if_made(const MadeLock& made, std::optional<std::int64_t> mtime_ns = std::nullopt) {
   UniqueFd file(::open(made.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) return;
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != made.dev || st.st_ino != made.ino) {
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != made.dev || st.st_ino != made.ino ||
+      (mtime_ns && to_ns(st.st_mtim) != *mtime_ns)) {
     return;
   }
   char buf[32];
@@ -259,17 +261,7 @@ void release_device_lock(DeviceLock& lock) {
   if (!lock.held) return;
   lock.held = false;
   forget_held(&lock);
-  UniqueFd file(::open(lock.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file) return;
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != lock.dev_ || st.st_ino != lock.ino_ ||
-      to_ns(st.st_mtim) != lock.mtime_ns_) {
-    return;
-  }
-  char buf[32];
-  const auto n = ::read(file.get(), buf, sizeof buf);
-  if (n < 0 || std::string_view(buf, static_cast<std::size_t>(n)) != lock.content_) return;
-  (void)::unlink(lock.path.c_str());
+  remove_if_made(MadeLock{lock.path, lock.dev_, lock.ino_, lock.content_}, lock.mtime_ns_);
 }
 
 void remove_held_device_locks() {
