@@ -517,7 +517,14 @@ constexpr int inner_size_corrections = 3;
 constexpr gint64 inner_size_wait_us = 3 * G_USEC_PER_SEC;
 
 void Window::hold_inner_size(std::pair<int, int> size) {
-  inner_size_ = PendingInnerSize{size, g_get_monotonic_time() + inner_size_wait_us, inner_size_corrections};
+  // Under a window manager's frame GTK's sizes are the page's already, and a second request
+  // there could undo the window's place.
+  const bool own_frame =
+      !knows_position() || gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(window_)), "csd");
+  if (own_frame)
+    inner_size_ = PendingInnerSize{size, g_get_monotonic_time() + inner_size_wait_us, inner_size_corrections};
+  else
+    inner_size_.reset();
 }
 
 namespace {
@@ -548,8 +555,8 @@ int own_title_bar_height(GtkWindow* window, GtkWidget* page) {
 // GTK's own title bar is inside, so the window's minimum height includes that bar.
 void Window::apply_min_size() {
   if (!window_ || (min_size_.first <= 0 && min_size_.second <= 0)) return;
-  const int bar = web_view_ && gtk_window_get_decorated(window_)
-                      ? own_title_bar_height(window_, GTK_WIDGET(web_view_)) : 0;
+  const int bar =
+      web_view_ && gtk_window_get_decorated(window_) ? own_title_bar_height(window_, GTK_WIDGET(web_view_)) : 0;
   if (bar == min_size_title_bar_) return;
   min_size_title_bar_ = bar;
   GdkGeometry geometry{};
