@@ -1,0 +1,80 @@
+"""Window sizes under a Wayland compositor (headless weston), where GTK draws the title bar
+inside the window itself and a client can neither place its windows nor learn where they are.
+Sizes are seen by the page itself: its inner size is what the commands promise."""
+
+import os
+import unittest
+
+from harness import Timeout, wait_until
+from test_window_ctl import SIZES, START_STATES, DriverTest
+
+POSITION_UNKNOWN = {"ok": False, "error": "window position not known on Wayland"}
+
+
+class WaylandSizes(DriverTest):
+    env = {"GDK_BACKEND": "wayland"}
+
+    def setUp(self):
+        if not os.environ.get("WAYLAND_DISPLAY"):
+            raise unittest.SkipTest("no Wayland compositor: run inside `sandbox --wayland`")
+        super().setUp()
+        self.wait_page(lambda p: p["maximized"], "the maximized main window")
+
+    def page(self):
+        return self.call("page")["value"]
+
+    def wait_page(self, check, what):
+        seen = []
+
+        def done():
+            seen[:] = [self.page()]
+            return check(seen[0])
+        try:
+            wait_until(done, 10, what)
+        except Timeout:
+            self.fail(f"not {what}: the page sees {seen[0]}")
+
+    def wait_inner(self, size):
+        self.wait_page(lambda p: tuple(p["inner"]) == size and not p["maximized"] and not p["fullscreen"],
+                       f"a page of {size} in a normal window")
+
+    def test_size_gives_the_page_its_size_from_every_state(self):
+        for start_state in START_STATES:
+            for args, size in SIZES:
+                with self.subTest(start=start_state, args=args):
+                    if start_state == "maximized":
+                        self.window_op("maximize")
+                        self.wait_page(lambda p: p["maximized"], "maximized")
+                    elif start_state == "full screen":
+                        self.window_op("fullscreen")
+                        self.wait_page(lambda p: p["fullscreen"], "full screen")
+                    else:
+                        self.window_op("size", width=600, height=400)
+                        self.wait_inner((600, 400))
+                    # Centring is a step that a Wayland client cannot take; its failure is not replied.
+                    self.window_op("size", **args)
+                    self.wait_inner(size)
+
+    def test_frame_on_and_off_keeps_the_page_size(self):
+        self.window_op("size", width=1000, height=500)
+        self.wait_inner((1000, 500))
+        for op in ("frameless", "framed", "frameless", "framed"):
+            with self.subTest(op=op):
+                self.window_op(op)
+                self.wait_page(lambda p: self.call("plugin:window|is_decorated")["value"] == (op == "framed")
+                               and tuple(p["inner"]) == (1000, 500), f"a page of 1000 by 500 after {op}")
+
+    def test_positions_are_not_made_up(self):
+        # The compositor never tells a client where its window is.
+        for state in ("maximized", "normal"):
+            with self.subTest(state=state):
+                if state == "normal":
+                    self.window_op("size", width=800, height=600)
+                    self.wait_inner((800, 600))
+                self.assertEqual(self.call("plugin:window|inner_position"), POSITION_UNKNOWN)
+                self.assertEqual(self.call("plugin:window|outer_position"), POSITION_UNKNOWN)
+        self.assertEqual(self.call("plugin:window|inner_size")["value"], {"width": 800, "height": 600})
+
+
+if __name__ == "__main__":
+    unittest.main()
