@@ -514,7 +514,7 @@ void Window::move_to_center(std::pair<int, int> inner_size, std::pair<int, int> 
 // has its own size again; a few corrections within a few seconds, so that a window manager that
 // holds another size is not fought, nor a user who resizes the window afterwards.
 constexpr int inner_size_corrections = 3;
-constexpr gint64 inner_size_wait_us = 3 * G_USEC_PER_SEC;
+constexpr gint64 inner_size_wait_us = gint64{3} * G_USEC_PER_SEC;
 
 void Window::hold_inner_size(std::pair<int, int> size) {
   // Under a window manager's frame GTK's sizes are the page's already, and a second request

@@ -33,6 +33,14 @@ poll();
 """
 
 
+# "size" arguments and the inner size they give; the last is raised to 320 by 240, then to the
+# main window's own minimum.
+SIZES = (({}, (1280, 800)), ({"width": 800, "height": 600}, (800, 600)),
+         ({"width": 1000, "height": 500}, (1000, 500)), ({"width": 100, "height": 50}, (480, 360)))
+# The states that "size" starts from, with the operation that enters each.
+START_STATES = {"maximized": "maximize", "full screen": "fullscreen", "normal": None}
+
+
 class DriverTest(unittest.TestCase):
     """The shell on the driver page, with `env` added to its environment."""
     env = {}
@@ -60,6 +68,22 @@ class DriverTest(unittest.TestCase):
 
     def window_op(self, op, **args):
         self.assertEqual(self.call("tovek_window_ctl", {"op": op, **args}), {"ok": True, "value": None})
+
+    def size_from_every_state(self):
+        """ "size" with each size of the table from each start state; a subclass waits for the
+        state (wait_state) and for the size (wait_sized) as it sees them."""
+        for start_state, op in START_STATES.items():
+            for args, size in SIZES:
+                with self.subTest(start=start_state, args=args):
+                    if op:
+                        self.window_op(op)
+                        self.wait_state(start_state)
+                    else:
+                        # Another size first, so that a window still placed for its old size would show.
+                        self.window_op("size", width=600, height=400)
+                        self.wait_sized((600, 400))
+                    self.window_op("size", **args)
+                    self.wait_sized(size)
 
 
 class WindowTest(DriverTest):
@@ -95,7 +119,11 @@ class WindowTest(DriverTest):
         return ((width, height), (off(x - left, width + left + right, area[0], area[2]),
                                   off(y - top, height + top + bottom, area[1], area[3])))
 
-    def wait_centred(self, size):
+    def wait_state(self, state):
+        self.main.wait_for(lambda w: w.maximized if state == "maximized" else w.fullscreen, what=state)
+
+    def wait_sized(self, size):
+        """Waits for a normal window of this inner size, in its place on the work area."""
         seen = []
         size = self.device(size)
 
@@ -108,33 +136,12 @@ class WindowTest(DriverTest):
             self.fail(f"not a centred normal window of {size}: size and offset from its place {seen[0]}")
 
 
-# "size" arguments and the inner size they give; the last is raised to 320 by 240, then to the
-# main window's own minimum.
-SIZES = (({}, (1280, 800)), ({"width": 800, "height": 600}, (800, 600)),
-         ({"width": 1000, "height": 500}, (1000, 500)), ({"width": 100, "height": 50}, (480, 360)))
-START_STATES = ("maximized", "full screen", "normal")
-
-
 class SizeTable:
     """The sizes and places of "size"; run at each scale."""
 
     def test_size_centres_the_window_for_its_new_size(self):
         # At scale 2 the larger ones do not fit the work area and start at its top left corner.
-        for start_state in START_STATES:
-            for args, size in SIZES:
-                with self.subTest(start=start_state, args=args):
-                    if start_state == "maximized":
-                        self.window_op("maximize")
-                        self.main.wait_for(lambda w: w.maximized, what="maximized")
-                    elif start_state == "full screen":
-                        self.window_op("fullscreen")
-                        self.main.wait_for(lambda w: w.fullscreen, what="full screen")
-                    else:
-                        # Another size first, so that a window centred for its old size would show.
-                        self.window_op("size", width=600, height=400)
-                        self.wait_centred((600, 400))
-                    self.window_op("size", **args)
-                    self.wait_centred(size)
+        self.size_from_every_state()
 
     def test_size_leaves_maximized_and_keeps_to_the_limits(self):
         # 100 by 50 is raised to 320 by 240, which the main window's own minimum raises further.

@@ -6,7 +6,7 @@ import os
 import unittest
 
 from harness import Timeout, wait_until
-from test_window_ctl import SIZES, START_STATES, DriverTest
+from test_window_ctl import DriverTest
 
 POSITION_UNKNOWN = {"ok": False, "error": "window position not known on Wayland"}
 
@@ -34,30 +34,20 @@ class WaylandSizes(DriverTest):
         except Timeout:
             self.fail(f"not {what}: the page sees {seen[0]}")
 
-    def wait_inner(self, size):
+    def wait_sized(self, size):
         self.wait_page(lambda p: tuple(p["inner"]) == size and not p["maximized"] and not p["fullscreen"],
                        f"a page of {size} in a normal window")
 
+    def wait_state(self, state):
+        self.wait_page(lambda p: p["maximized" if state == "maximized" else "fullscreen"], state)
+
     def test_size_gives_the_page_its_size_from_every_state(self):
-        for start_state in START_STATES:
-            for args, size in SIZES:
-                with self.subTest(start=start_state, args=args):
-                    if start_state == "maximized":
-                        self.window_op("maximize")
-                        self.wait_page(lambda p: p["maximized"], "maximized")
-                    elif start_state == "full screen":
-                        self.window_op("fullscreen")
-                        self.wait_page(lambda p: p["fullscreen"], "full screen")
-                    else:
-                        self.window_op("size", width=600, height=400)
-                        self.wait_inner((600, 400))
-                    # Centring is a step that a Wayland client cannot take; its failure is not replied.
-                    self.window_op("size", **args)
-                    self.wait_inner(size)
+        # Centring is a step that a Wayland client cannot take; its failure is not replied.
+        self.size_from_every_state()
 
     def test_frame_on_and_off_keeps_the_page_size(self):
         self.window_op("size", width=1000, height=500)
-        self.wait_inner((1000, 500))
+        self.wait_sized((1000, 500))
         for op in ("frameless", "framed", "frameless", "framed"):
             with self.subTest(op=op):
                 self.window_op(op)
@@ -70,7 +60,7 @@ class WaylandSizes(DriverTest):
             with self.subTest(state=state):
                 if state == "normal":
                     self.window_op("size", width=800, height=600)
-                    self.wait_inner((800, 600))
+                    self.wait_sized((800, 600))
                 self.assertEqual(self.call("plugin:window|inner_position"), POSITION_UNKNOWN)
                 self.assertEqual(self.call("plugin:window|outer_position"), POSITION_UNKNOWN)
         self.assertEqual(self.call("plugin:window|inner_size")["value"], {"width": 800, "height": 600})
