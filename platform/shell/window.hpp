@@ -76,8 +76,8 @@ class Window : public std::enable_shared_from_this<Window> {
   Result unmaximize();
   Result set_fullscreen(bool on);
   Result set_decorations(bool on);
-  // Inner size, logical pixels, raised to the window's minimum; also where GTK's own title bar
-  // (Wayland) takes its height from the window rather than adding it.
+  // Inner size (the page's), logical pixels, raised to the window's minimum; so also where GTK
+  // draws the title bar inside the window (Wayland).
   Result set_size(double width, double height);
   // Centres the window's frame on the work area of its monitor, for its present size or, given
   // one, for an inner size it was just asked to take (raised to the window's minimum): GTK

@@ -5,10 +5,19 @@ Sizes are seen by the page itself: its inner size is what the commands promise."
 import os
 import unittest
 
-from harness import Timeout, wait_until
+from harness import Timeout, fixture_page, wait_until
 from test_window_ctl import DriverTest
 
 POSITION_UNKNOWN = {"ok": False, "error": "window position not known on Wayland"}
+
+# A page that reports its inner size whenever it changes; it needs no page command.
+SIZE_REPORTER = """
+var last = '';
+setInterval(function () {
+  var now = innerWidth + 'x' + innerHeight;
+  if (now !== last) { last = now; post('further-size', {inner: [innerWidth, innerHeight]}); }
+}, 100);
+"""
 
 
 class WaylandSizes(DriverTest):
@@ -64,6 +73,22 @@ class WaylandSizes(DriverTest):
                 self.assertEqual(self.call("plugin:window|inner_position"), POSITION_UNKNOWN)
                 self.assertEqual(self.call("plugin:window|outer_position"), POSITION_UNKNOWN)
         self.assertEqual(self.call("plugin:window|inner_size")["value"], {"width": 800, "height": 600})
+
+    def test_further_window_has_its_inner_size(self):
+        self.plat.page("/app/sizes", fixture_page(SIZE_REPORTER))
+        since = self.plat.mark()
+        opened = self.call("tovek_open_window", {"url": "https://app.tovek.io/app/sizes",
+                                                 "width": 200, "height": 100})
+        self.assertEqual(opened, {"ok": True, "value": None})
+        seen = []
+
+        def sized():
+            seen[:] = [r["data"]["inner"] for r in self.plat.results("further-size", since=since)][-1:]
+            return seen == [[480, 360]]
+        try:
+            wait_until(sized, 10, "a further window of 480 by 360")
+        except Timeout:
+            self.fail(f"the further window's page last saw {seen}")
 
 
 if __name__ == "__main__":
