@@ -14,6 +14,8 @@ packages=(
   # test: display, window manager, keyring, namespaces, TLS
   xvfb xauth openbox x11-utils x11-apps xdotool dbus dbus-x11 gnome-keyring libsecret-tools curl
   iproute2 util-linux openssl python3 procps
+  # test: a headless Wayland compositor, where GTK draws the window's title bar itself
+  weston
   # test: a single-byte locale built on the fly
   locales
   # test: the libFuzzer targets (tools/fuzz): clang, its sanitizer runtimes and symbolizer
