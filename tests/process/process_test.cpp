@@ -47,17 +47,19 @@ class TempDir {
   fs::path path;
 };
 
-// What a child reports of the signal state it started with: the "ignored" and "blocked" lines.
+// What a child reports of the signal state it started with.
 std::string child_signal_state(bool from_worker_thread) {
   TempDir dir;
   std::string out = (dir.path / "state").string();
+  ::setenv("SIGNAL_STATE_OUT", out.c_str(), 1);
   std::expected<ExitStatus, std::string> status = std::unexpected(std::string("not run"));
-  auto run = [&] { status = run_and_wait(SIGNAL_STATE, {out}); };
+  auto run = [&] { status = run_and_wait(SIGNAL_STATE, {"x"}); };
   if (from_worker_thread) {
     std::thread(run).join();
   } else {
     run();
   }
+  ::unsetenv("SIGNAL_STATE_OUT");
   EXPECT_TRUE(status && status->exited && status->code == 0) << (status ? "" : status.error());
   std::ifstream in(out);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -79,8 +81,8 @@ TEST(StartedProgram, BeginsWithDefaultDispositionsAndNothingBlocked) {
   std::signal(SIGPIPE, previous);
 
   // (The C library's two internal signals, which it keeps ignored, are not shown through it.)
-  EXPECT_EQ(on_main, "ignored\nblocked\n");
-  EXPECT_EQ(on_worker, "ignored\nblocked\n");
+  EXPECT_EQ(on_main, "signal_state x|ignored|blocked\n");
+  EXPECT_EQ(on_worker, "signal_state x|ignored|blocked\n");
   expect_no_child_left();
 }
 
