@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_SETMASK, nullptr, &mask);
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction action {};
-    if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignored += " " + std::to_string(sig);
+    if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+      ignored += " " + std::to_string(sig);
     if (sigismember(&mask, sig) == 1) blocked += " " + std::to_string(sig);
   }
   line += ignored + blocked + "\n";
