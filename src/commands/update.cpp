@@ -293,8 +293,9 @@ std::expected<void, std::string> install_update(UpdateSlot& slot, const Prepared
   if (::fstatat(directory.get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(info.st_mode) || FileIdentity{info.st_dev, info.st_ino} != prepared.file)
     return std::unexpected(std::string("incomplete download"));
-  // Started while the directory is held: the name still names these bytes when the program is
-  // executed (a spawn returns once the child runs the program).
+  // Started while the directory is held: a spawn returns once the child executes the program, so
+  // the name still holds these bytes then. (A script's interpreter opens it by name a moment
+  // later; only another instance's complete, tested installer could have replaced it by then.)
   return start_installer(prepared.launch);
 }
 
