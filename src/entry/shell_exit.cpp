@@ -16,6 +16,7 @@
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/app.hpp"
 #include "shared-signin/src/device_lock.hpp"
+#include "src/commands/update.hpp"
 #include "src/signin/signin_work.hpp"
 
 namespace tovek::app {
@@ -44,6 +45,8 @@ bool another_signal_waits() {
 
 [[noreturn]] void end_of_signal(int sig) {
   signin::remove_held_device_locks();
+  // The signal's own ending runs no exit handlers, so this process's unfinished downloads go here.
+  remove_unfinished_downloads();
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);

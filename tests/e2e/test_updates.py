@@ -4,6 +4,7 @@ in base64 pieces, watches the progress events, installs it, and the shell then e
 import base64
 import json
 import os
+import signal
 import stat
 import subprocess
 import tempfile
@@ -276,7 +277,8 @@ class Updates(unittest.TestCase):
         self.assertEqual(self.update_files(), {"Tovek.AppImage": b})
 
     def test_a_window_closed_mid_download_takes_only_its_own_file(self):
-        # Two instances download; each, when its window is closed, removes what it wrote.
+        # Two instances download; each, when its window is closed or it is ended by a signal,
+        # removes what it wrote.
         for who in ("a", "b"):
             self.serve(f"/app/update-close-{who}", [
                 ["begin", "tovek_update_begin", {"filename": "Tovek.AppImage", "total": 1000}],
@@ -290,8 +292,9 @@ class Updates(unittest.TestCase):
             self.go("a-close")
             self.assertEqual(first.wait(timeout=20), 0, first.stderr)
             self.assertEqual(list(self.update_files().values()), [b"b" * 100])
-            self.go("b-close")
-            self.assertEqual(second.wait(timeout=20), 0, second.stderr)
+            # A signal ends the process without exit handlers; its own way out removes the file.
+            os.kill(second.pid, signal.SIGTERM)
+            self.assertEqual(second.wait(timeout=20), -signal.SIGTERM, second.stderr)
         self.assertEqual(self.update_files(), {})
 
     def test_a_chunk_that_cannot_be_written_leaves_nothing(self):
