@@ -167,6 +167,23 @@ class SigninCommands(SigninScenario):
         self.assertIn("mint: refused", signin_lines(log))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
 
+    def test_share_reply_with_junk_after_a_nul(self):
+        store_record("u-1", "other-refresh-token-0123456789")
+        reply = json.dumps({"user": {"id": "u-8"}, "token": "session-access-2", "refreshToken": SHARED})
+        self.plat.route("/api/sso/client-session", method="POST", headers={"Content-Type": "application/json"},
+                        body_bytes=reply.encode() + b"\0garbage")
+        self.once("/app/nul", """
+        attempt('tovek_signin_share', {ticket: 'page-ticket'}).then(function (r) { post('shared', r); });
+        """)
+        with self.shell("/app/nul") as app:
+            seen = result_data(self.plat.wait_result("shared", since=self.since, timeout=40))
+            log = app.stderr
+        self.assertEqual(seen, refused("bad-reply"))
+        self.assertEqual(stored()["refresh_token"], "other-refresh-token-0123456789")
+        self.assertEqual(len(self.plat.requests(path="/api/sso/client-session", since=self.since)), 1)
+        self.assertIn("adopt: bad-reply", signin_lines(log))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
+
     def test_forget_here_resets_the_calling_window(self):
         for env, lines, stamped in (
                 ({}, ["forget: no record", "forget: this app clears its cookies now"], True),
