@@ -93,8 +93,8 @@ class Window : public std::enable_shared_from_this<Window> {
   Result navigate(const std::string& address);
   // Loads `address` as a new document from the network, whatever the web view shows now. Where
   // the engine takes the load for a same-document navigation (the address differs from the
-  // current one only in its fragment), the address is reloaded bypassing the cache once it is
-  // shown.
+  // current one only in its fragment), it reloads the address bypassing the cache once the view
+  // has moved to it.
   Result navigate_to_new_document(const std::string& address);
   // Clears every kind of website data the web view keeps (cookies, caches, storage); WebKit
   // works in the background, and `done` runs on the main thread once it has finished (at once
