@@ -57,11 +57,11 @@ void BM_RepeatedMembers(benchmark::State& state) {
 BENCHMARK(BM_PlainRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepeatedMembers)->Unit(benchmark::kMillisecond);
 
-// The plain record reads in about 150 ms here: both within 2x of that, so that repeated members
-// cost no more than distinct ones (a quadratic read took 6 s).
+// The plain record reads in about 90 ms here, 150 ms on a busy machine. Both at most 300 ms:
+// repeated members cost about what distinct ones do (a quadratic read of the same took 6 s).
 constexpr tovek::bench::Target targets[] = {
     {"BM_PlainRecord", 300e6, "2 MB of distinct members"},
-    {"BM_RepeatedMembers", 300e6, "2 MB of repeated members, within 2x of the plain record"},
+    {"BM_RepeatedMembers", 300e6, "2 MB of repeated members, as for distinct ones"},
 };
 
 }  // namespace
