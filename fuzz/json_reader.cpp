@@ -1,6 +1,7 @@
 // The strict JSON reader: it accepts a text only when a general JSON parser does too, accepts
-// every such text that is within its depth and has no byte-order mark, reads the same value, and
-// reports only keys of the top-level object.
+// every such text that is within its depth and has no byte-order mark and no NUL byte (the
+// general parser stops at a NUL), reads the same value, and reports only keys of the top-level
+// object.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -32,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto document = signin::read_json_document(text, max_depth);
   const json general = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  const bool bom = text.starts_with("\xEF\xBB\xBF");
+  const bool not_json_text = text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
   if (document) {
-    fuzz::check(!general.is_discarded() && !bom, "what the reader accepts is JSON");
+    fuzz::check(!general.is_discarded() && !not_json_text, "what the reader accepts is JSON");
     fuzz::check(document->value == general, "the reader reads the same value");
     fuzz::check(depth_of(document->value) <= max_depth, "the reader keeps to its depth");
     for (const auto& key : document->repeated_top_level_keys) {
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto again = signin::read_json_document(document->value.dump(), max_depth);
     fuzz::check(again && again->value == document->value, "a written value reads back the same");
-  } else if (!general.is_discarded() && !bom) {
+  } else if (!general.is_discarded() && !not_json_text) {
     fuzz::check(depth_of(general) > max_depth, "the reader accepts all JSON within its depth");
   }
   return 0;

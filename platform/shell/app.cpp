@@ -612,6 +612,50 @@ Window::Result Window::navigate(const std::string& address) {
   return {};
 }
 
+namespace {
+
+// Follows one load of a web view until it is clear whether the engine began a new document: a
+// new document's load starts; a same-document navigation never starts one, and the view stops
+// loading once it has changed its address in place.
+struct NewDocumentLoad {
+  WebKitWebView* view;
+  gulong started = 0;
+  gulong stopped = 0;
+
+  static void finish(const NewDocumentLoad& self, bool same_document) {
+    // Copied first: disconnecting frees the handlers' references to the state.
+    WebKitWebView* const view = self.view;
+    const gulong handlers[] = {self.started, self.stopped};
+    for (gulong id : handlers) g_signal_handler_disconnect(view, id);
+    if (same_document) webkit_web_view_reload_bypass_cache(view);
+  }
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // Not the end of a load the page was still busy with.
+    if (event == WEBKIT_LOAD_STARTED) finish(**static_cast<std::shared_ptr<NewDocumentLoad>*>(data), false);
+  }
+  static void on_loading_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    if (!webkit_web_view_is_loading(view)) finish(**static_cast<std::shared_ptr<NewDocumentLoad>*>(data), true);
+  }
+  static gulong connect(const std::shared_ptr<NewDocumentLoad>& self, const char* signal, GCallback handler) {
+    return g_signal_connect_data(
+        self->view, signal, handler, new std::shared_ptr<NewDocumentLoad>(self),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<NewDocumentLoad>*>(data); },
+        GConnectFlags(0));
+  }
+};
+
+}  // namespace
+
+Window::Result Window::navigate_to_new_document(const std::string& address) {
+  if (!web_view_) return gone();
+  webkit_web_view_load_uri(web_view_, address.c_str());
+  auto load = std::make_shared<NewDocumentLoad>(NewDocumentLoad{web_view_});
+  load->started = NewDocumentLoad::connect(load, "load-changed", G_CALLBACK(NewDocumentLoad::on_load_changed));
+  load->stopped =
+      NewDocumentLoad::connect(load, "notify::is-loading", G_CALLBACK(NewDocumentLoad::on_loading_changed));
+  return {};
+}
+
 void Window::clear_browsing_data(std::function<void(Result)> done) {
   WebKitWebsiteDataManager* manager = web_view_ ? webkit_web_view_get_website_data_manager(web_view_) : nullptr;
   if (!manager) {

@@ -91,6 +91,11 @@ class Window : public std::enable_shared_from_this<Window> {
   bool knows_position() const;
   // Loads `address` in the web view.
   Result navigate(const std::string& address);
+  // Loads `address` as a new document from the network, whatever the web view shows now. Where
+  // the engine takes the load for a same-document navigation (the address differs from the
+  // current one only in its fragment), it reloads the address bypassing the cache once the view
+  // has moved to it.
+  Result navigate_to_new_document(const std::string& address);
   // Clears every kind of website data the web view keeps (cookies, caches, storage); WebKit
   // works in the background, and `done` runs on the main thread once it has finished (at once
   // with the failure when the window is gone).

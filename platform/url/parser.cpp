@@ -65,11 +65,7 @@ constexpr tables::Table kSchemeRun = [] {
 // invalid UTF-8 into U+FFFD. The result views `raw` itself unless something had to change;
 // then it views `storage`.
 std::string_view prepare_input(std::string_view raw, std::string& storage) {
-  std::size_t begin = 0;
-  std::size_t end = raw.size();
-  while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
-  std::string_view trimmed = raw.substr(begin, end - begin);
+  std::string_view trimmed = strip_c0_and_space(raw);
   // Eight bytes at a time (the last word overlapping its predecessor): a word with no byte
   // below 0x20 or above 0x7F needs nothing. A borrow from a lower byte only happens when that
   // byte is below 0x20 itself.

@@ -38,6 +38,13 @@ struct Url {
   std::string hash() const;    // "" or "#" + fragment
 };
 
+// The input without the C0 controls and spaces that parsing strips from both of its ends.
+constexpr std::string_view strip_c0_and_space(std::string_view input) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  return input;
+}
+
 // Parses an absolute address. Never throws; any byte string gives a Url or an error.
 std::expected<Url, ParseError> parse(std::string_view input);
 

@@ -1,8 +1,8 @@
 #include "shared-signin/src/json_reader.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <unordered_set>
 #include <utility>
 
 namespace tovek::signin {
@@ -29,8 +29,8 @@ class DocumentBuilder {
   bool end_array() { return close(); }
 
   bool key(json::string_t& k) {
-    if (stack_.size() == 1 && stack_.back()->contains(k) &&
-        std::find(repeated_.begin(), repeated_.end(), k) == repeated_.end()) {
+    // A set, not a walk of the list: a text of many repeated members must not cost quadratic time.
+    if (stack_.size() == 1 && stack_.back()->contains(k) && reported_.insert(k).second) {
       repeated_.push_back(k);
     }
     key_ = std::move(k);
@@ -75,6 +75,7 @@ class DocumentBuilder {
   std::vector<json*> stack_;
   std::string key_;
   std::vector<std::string> repeated_;
+  std::unordered_set<std::string> reported_;
 };
 
 }  // namespace
@@ -82,6 +83,9 @@ class DocumentBuilder {
 std::optional<JsonDocument> read_json_document(std::string_view text, std::size_t max_depth) {
   // The parser would skip a byte-order mark; JSON text allows none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The parser takes a NUL byte for the end of its input, so "VALUE\0junk" would read as VALUE.
+  // No raw control character may stand in a JSON text, so one that holds a NUL is refused whole.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   try {
     DocumentBuilder builder(max_depth);
     if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,

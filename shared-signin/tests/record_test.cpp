@@ -1,9 +1,13 @@
 // The shared record: validity bounds, the compact writer and the strict reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "shared-signin/src/clock.hpp"
+#include "shared-signin/src/json_reader.hpp"
+#include "shared-signin/src/net/check_reply.hpp"
 #include "shared-signin/src/shared_record.hpp"
 
 namespace tovek::signin {
@@ -173,6 +177,63 @@ TEST(SharedRecordReader, Cases) {
       EXPECT_EQ(r->refresh_token, t);
     }
   }
+}
+
+// The parser underneath stops at a NUL byte; the reader must not, for records and replies alike.
+TEST(JsonReader, NulByteAnywhereIsNotJson) {
+  using namespace std::string_literals;
+  const std::string record = R"({"v":1,"user_id":"u","refresh_token":")" + token16 + R"("})";
+  struct Case {
+    std::string text;     // holds at least one NUL byte
+    bool record_without;  // the answers for the same text without its NUL bytes
+    bool reply_without;
+  };
+  const Case cases[] = {
+      {record + "\0junk"s, false, false},
+      {record + "\0"s, true, true},
+      {record + " \0 \n"s, true, true},
+      {"\0"s + record, true, true},
+      {"\0"s, false, false},
+      {"\0\0{}"s, false, true},
+      {R"({"v":1,"x":"a)"s + "\0"s + R"(b","user_id":"u","refresh_token":")" + token16 + R"("})", true, true},
+      {R"({"v":1,)"s + "\0"s + R"("user_id":"u","refresh_token":")" + token16 + R"("})", true, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.text.find('\0'), std::string::npos);
+    std::string without = c.text;
+    std::erase(without, '\0');
+    for (const auto& [text, record_read, reply_read] :
+         {std::tuple{c.text, false, false}, std::tuple{without, c.record_without, c.reply_without}}) {
+      EXPECT_EQ(read_json_document(text).has_value(), reply_read) << testing::PrintToString(text);
+      EXPECT_EQ(read_shared_record(text).has_value(), record_read) << testing::PrintToString(text);
+      const auto reply = check_reply(HttpReply{200, true, text});
+      EXPECT_EQ(reply.has_value(), reply_read) << testing::PrintToString(text);
+      if (!reply) {
+        EXPECT_EQ(reply.error(), NetErrorKind::BadReply);
+      }
+    }
+  }
+  // An escaped NUL is no NUL byte: it stays a character of the string.
+  const std::string escaped = R"({"v":1,"x":"a\u0000b","user_id":"u","refresh_token":")" + token16 + R"("})";
+  EXPECT_TRUE(read_shared_record(escaped));
+  const auto reply = check_reply(HttpReply{200, true, escaped});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["x"], "a\0b"s);
+}
+
+TEST(SharedRecordReader, ManyRepeatedMembers) {
+  // Every ignored member twice, as a broken peer might write it; the known keys once, then twice.
+  std::string text = R"({"v":1,"user_id":"u","refresh_token":")" + token16 + R"(")";
+  const int keys = 50000;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < keys; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+  }
+  const auto doc = read_json_document(text + "}");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->repeated_top_level_keys.size(), static_cast<std::size_t>(keys));
+  EXPECT_TRUE(read_shared_record(text + "}"));
+  EXPECT_FALSE(read_shared_record(text + R"(,"user_id":"u"})"));
+  EXPECT_FALSE(read_shared_record(text + R"(,"updated_at":1,"updated_at":1})"));
 }
 
 TEST(SharedRecordReader, NestingLimit) {

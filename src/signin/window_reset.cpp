@@ -11,7 +11,9 @@ void clear_and_navigate(const std::shared_ptr<shell::Window>& window, std::optio
     auto w = weak.lock();
     if (!w) return done(false);
     if (!address) return done(w->alive() && w->current_address().has_value());
-    done(w->navigate(*address).has_value());
+    // A plain load would only change the fragment where that is all that differs, and the
+    // signed-in document would stay.
+    done(w->navigate_to_new_document(*address).has_value());
   });
 }
 

@@ -14,10 +14,15 @@ bool allow_permission(std::optional<std::string_view> view_uri, const std::optio
 }
 
 bool begins_with_http(std::string_view address) {
-  if (address.size() < 4) return false;
-  for (std::size_t i = 0; i < 4; ++i)
-    if ((address[i] | 0x20) != "http"[i]) return false;
-  return true;
+  // Tabs and line breaks are skipped as the URL parser skips them: an address it reads as https
+  // must open as a page, never as the local placeholder.
+  std::size_t matched = 0;
+  for (char c : address) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if ((c | 0x20) != "http"[matched]) return false;
+    if (++matched == 4) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> permission_host_for(std::string_view start_address) {

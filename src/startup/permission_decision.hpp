@@ -15,8 +15,9 @@ bool allow_permission(std::optional<std::string_view> view_uri, const std::optio
 
 // The handler's host for a start address: its serialised host when the address begins with
 // "http" (byte for byte) and parses with a host; otherwise none.
-// The address names an http or https page (its first four bytes are "http" in any case). An
-// upper-case scheme passes the start-address rule, so it must open its page like a lower-case one.
+// The address names an http or https page: its first four bytes, tabs and line breaks skipped
+// as the URL parser skips them, are "http" in any case. An upper-case scheme passes the
+// start-address rule, so it must open its page like a lower-case one.
 bool begins_with_http(std::string_view address);
 
 std::optional<std::string> permission_host_for(std::string_view start_address);

@@ -17,7 +17,11 @@ bool accepts_start_address(std::string_view candidate) {
 }
 
 std::string choose_start_address(const std::vector<std::string>& args) {
-  if (args.size() >= 2 && accepts_start_address(args[1])) return args[1];
+  if (args.size() < 2) return std::string(build::panel_address);
+  // A pasted or quoted address may come with blanks or a line feed around it. The parser would
+  // skip them; the address is kept without them, so that the text loaded is the one judged.
+  const std::string_view candidate = url::strip_c0_and_space(args[1]);
+  if (accepts_start_address(candidate)) return std::string(candidate);
   return std::string(build::panel_address);
 }
 

@@ -11,7 +11,8 @@ namespace tovek::app {
 bool accepts_start_address(std::string_view candidate);
 
 // `args` holds the whole command line, the program name first. Only the argument right after
-// the program name is considered; when accepted it is returned unchanged, else the panel address.
+// the program name is considered: without the C0 controls and spaces at its ends, and when
+// accepted it is returned so and otherwise unchanged, else the panel address.
 std::string choose_start_address(const std::vector<std::string>& args);
 
 }  // namespace tovek::app

@@ -1,6 +1,7 @@
 """The page globals and the page script in the real shell: what the first inline
 script sees, and the launcher guard's bounce limit."""
 
+import contextlib
 import os
 import time
 import unittest
@@ -36,6 +37,24 @@ class PageGlobals(unittest.TestCase):
                     seen = result_data(self.plat.wait_result("globals", since=since))
                 self.assertEqual(seen, {"panel_url": argument, "boot_lang": boot, "desktop": True,
                                         "guard": True, "scope_target": "function"})
+
+    def test_blanks_around_the_start_argument_are_dropped(self):
+        self.plat.page("/app/blanks", fixture_page(
+            "post('blanks', {panel_url: window.__TV_PANEL_URL, href: location.href});"), prefix=True)
+        page = "https://app.tovek.io/app/blanks?c="
+        # The argument, then the address the shell keeps; every one loads its platform page.
+        cases = [(" " + page + "space", page + "space"),
+                 ("\t" + page + "tab", page + "tab"),
+                 ("\n" + page + "line-feed", page + "line-feed"),
+                 (page + "trailing ", page + "trailing"),
+                 ("ht\ttps://app.tovek.io/app/blanks?c=inner-tab", "ht\ttps://app.tovek.io/app/blanks?c=inner-tab")]
+        with contextlib.ExitStack() as shells:
+            for argument, _ in cases:
+                shells.enter_context(start([shell_binary(), argument], env=env_with(TOVEK_SHARED_SIGNIN="0")))
+            seen = wait_until(lambda: len(self.plat.results("blanks", since=self.since)) >= len(cases)
+                              and self.plat.results("blanks", since=self.since), 60, "every page")
+        by_address = {r["data"]["panel_url"]: r["data"]["href"] for r in seen}
+        self.assertEqual(by_address, {kept: page + kept.rpartition("=")[2] for _, kept in cases})
 
     def test_launcher_page_bounces_back_three_times_then_stays(self):
         # The panel page strays onto the launcher at once; the guard sends it back.

@@ -46,6 +46,8 @@ class CommandLineModes(SigninScenario):
             ("a record", "record", "signed in"),
             ("version 2", json.dumps({"v": 2, "user_id": "u", "refresh_token": TOKEN}), "signed out"),
             ("not JSON", "refresh me", "signed out"),
+            ("junk after a NUL", json.dumps({"v": 1, "user_id": "u", "refresh_token": TOKEN}) + "\0junk",
+             "signed out"),
             ("token with a blank", json.dumps({"v": 1, "user_id": "u", "refresh_token": "a b" * 8}), "signed out"),
         ]
         for what, stored, word in cases:

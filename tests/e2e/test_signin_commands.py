@@ -34,6 +34,13 @@ class SigninCommands(SigninScenario):
         self.plat.page(path, LANDING, host=host)
         self.plat.page(path, fixture_page(PAGE_JS + script), host=host, times=1)
 
+    def one_call(self, path, command, args):
+        """A page that calls one command: its reply and the shell's log."""
+        self.once(path, f"attempt('{command}', {args}).then(function (r) {{ post('called', r); }});")
+        with self.shell(path) as app:
+            seen = result_data(self.plat.wait_result("called", since=self.since, timeout=40))
+            return seen, app.stderr
+
     def cookie_sent_with(self, name, since=0):
         """The cookie header of the request that posted result `name`."""
         for r in self.plat.requests(path="/__result", since=since or self.since):
@@ -155,16 +162,23 @@ class SigninCommands(SigninScenario):
     def test_mint_refused_by_the_platform(self):
         store_record("u-1", "other-refresh-token-0123456789")
         self.plat.json_reply("/api/sso/ticket", {"error": "forbidden"}, status=403)
-        self.once("/app/refused", """
-        attempt('tovek_signin_mint', {access: 'page-access'}).then(function (r) { post('refused', r); });
-        """)
-        with self.shell("/app/refused") as app:
-            seen = result_data(self.plat.wait_result("refused", since=self.since, timeout=40))
-            log = app.stderr
+        seen, log = self.one_call("/app/refused", "tovek_signin_mint", "{access: 'page-access'}")
         self.assertEqual(seen, refused("refused"))
         self.assertEqual(stored()["refresh_token"], "other-refresh-token-0123456789")
         self.assertEqual(self.plat.requests(path="/api/sso/client-session", since=self.since), [])
         self.assertIn("mint: refused", signin_lines(log))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
+
+    def test_share_reply_with_junk_after_a_nul(self):
+        store_record("u-1", "other-refresh-token-0123456789")
+        reply = json.dumps({"user": {"id": "u-8"}, "token": "session-access-2", "refreshToken": SHARED})
+        self.plat.route("/api/sso/client-session", method="POST", headers={"Content-Type": "application/json"},
+                        body_bytes=reply.encode() + b"\0garbage")
+        seen, log = self.one_call("/app/nul", "tovek_signin_share", "{ticket: 'page-ticket'}")
+        self.assertEqual(seen, refused("bad-reply"))
+        self.assertEqual(stored()["refresh_token"], "other-refresh-token-0123456789")
+        self.assertEqual(len(self.plat.requests(path="/api/sso/client-session", since=self.since)), 1)
+        self.assertIn("adopt: bad-reply", signin_lines(log))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "device.lock")))
 
     def test_forget_here_resets_the_calling_window(self):

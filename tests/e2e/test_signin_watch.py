@@ -136,6 +136,30 @@ class SignedOutWatch(unittest.TestCase):
         self.assertEqual(len(self.loads("/app/b", since)), 1)
         self.assertEqual(a_log.count(WALL), 1)  # tovek_signin_forget is followed by its own watch
 
+    def test_reset_loads_a_new_document_when_only_the_fragment_differs(self):
+        signin_dir = tempfile.mkdtemp(prefix="signin-")
+        start_address = "https://app.tovek.io/app/h#/dash"
+        # A hash-routed page: it moves itself to another route, and keeps its state in memory.
+        self.once("/app/h", """
+        document.cookie = 'h=1; path=/; max-age=3600';
+        location.hash = '#/other';
+        post('h-moved', {href: location.href});
+        """)
+        with start([shell_binary(), start_address], extra_env={"TOVEK_SIGNIN_DIR": signin_dir}) as app:
+            moved = result_data(self.plat.wait_result("h-moved", since=self.since, timeout=40))
+            self.assertEqual(moved, {"href": "https://app.tovek.io/app/h#/other"})
+            for newer, what in enumerate(("the page moved to another fragment", "the page on the start address")):
+                with self.subTest(what):
+                    since = self.plat.mark()
+                    write_stamp(signin_dir, now_ms() + newer)
+                    landed = result_data(self.plat.wait_result("landed", since=since, timeout=10))
+                    self.assertEqual(landed, {"href": start_address, "cookie": ""})
+                    time.sleep(2)  # a second load would come within this
+                    (load,) = self.loads("/app/h", since)
+                    self.assertNotIn("cookie", load["headers"])
+            log = app.stderr
+        self.assertEqual(log.count(WALL), 2)
+
     def test_focus_gain_checks_at_once(self):
         signin_dir = tempfile.mkdtemp(prefix="signin-")
         write_stamp(signin_dir, now_ms())

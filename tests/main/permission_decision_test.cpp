@@ -55,6 +55,9 @@ TEST(PermissionDecision, HandlerHostFromStartAddress) {
       {"https://127.0.0.1/", "127.0.0.1"},
       {"HTTPS://APP.TOVEK.IO/", "app.tovek.io"},  // an upper-case scheme opens its page too
       {"Http://app.tovek.io/x", "app.tovek.io"},
+      {"h\tt\ntp\rs://app.tovek.io/x", "app.tovek.io"},  // skipped by the URL parser as well
+      {"ht\ttp", std::nullopt},
+      {"h ttps://app.tovek.io/", std::nullopt},
       {"htt", std::nullopt},
       {"index.html", std::nullopt},
       {"httpx", std::nullopt},
