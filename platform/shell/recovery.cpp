@@ -142,7 +142,8 @@ struct Recovery {
     failed_address = address;
     delay = delay == 0 ? first_retry_delay : next_retry_delay(delay);
     std::fprintf(stderr, "page of %s in window %s cannot be reached (%s); trying again in %u s\n",
-                 origin_for_log(address).c_str(), label.c_str(), error ? error->message : "no reason given", delay);
+                 origin_for_log(address).c_str(), label.c_str(), error ? error->message : "no reason given",
+                 delay);
     stop_trying();
     timer = g_timeout_add_seconds(
         delay,
@@ -154,13 +155,17 @@ struct Recovery {
         },
         this);
     if (!network_changed)
-      network_changed = g_signal_connect(
-          g_network_monitor_get_default(), "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
-            auto* self = static_cast<Recovery*>(data);
-            // Only while the unreachable page waits; a try already on its way is not doubled.
-            if (available && self->timer) self->try_again();
-          }),
-          this);
+      network_changed =
+          g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                           G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
+                             auto* self = static_cast<Recovery*>(data);
+                             // Only while the unreachable page waits; a try already on its way is not doubled.
+                             if (!available || !self->timer || !self->failed_address) return;
+                             std::fprintf(stderr, "network changed; trying the page of %s in window %s again\n",
+                                          origin_for_log(*self->failed_address).c_str(), self->label.c_str());
+                             self->try_again();
+                           }),
+                           this);
     show(ErrorPage::Unreachable);
   }
 
@@ -191,7 +196,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GE
   return TRUE;
 }
 
-gboolean on_tls_failed(WebKitWebView*, const char* address, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+gboolean on_tls_failed(WebKitWebView*, const char* address, GTlsCertificate*, GTlsCertificateFlags,
+                       gpointer data) {
   auto& self = *static_cast<Recovery*>(data);
   if (!address || !is_granted_page(*self.app, address)) return FALSE;
   // No exception is ever made for the certificate: the page stays unloaded.
@@ -245,7 +251,8 @@ void reload(Recovery& self) {
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* target = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!target || std::string_view(target) != std::string(error_origin) + std::string(retry_path)) return FALSE;
@@ -259,8 +266,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
   const bool f5 = event->keyval == GDK_KEY_F5 && (mods & ~GDK_SHIFT_MASK & ~GDK_CONTROL_MASK) == 0;
-  const bool ctrl_r = (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) &&
-                      (mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
+  const bool ctrl_r =
+      (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && (mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
   if (!f5 && !ctrl_r) return FALSE;
   auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
   if (!view) return FALSE;
@@ -373,7 +380,8 @@ void register_error_pages(WebKitWebContext* web_context, App& app) {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }
 
-void install_recovery(App& app, GtkWindow* gtk_window, WebKitWebView* view, const std::shared_ptr<Window>& window) {
+void install_recovery(App& app, GtkWindow* gtk_window, WebKitWebView* view,
+                      const std::shared_ptr<Window>& window) {
   auto* self = new Recovery{&app, window->label(), view, {}, {}, 0, 0, 0};
   g_object_set_data_full(G_OBJECT(view), recovery_key, self, [](gpointer p) { delete static_cast<Recovery*>(p); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), self);
@@ -383,12 +391,13 @@ void install_recovery(App& app, GtkWindow* gtk_window, WebKitWebView* view, cons
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self);
   auto* weak = new GWeakRef;
   g_weak_ref_init(weak, view);
-  g_signal_connect_data(gtk_window, "key-press-event", G_CALLBACK(on_key_press), weak,
-                        [](gpointer p, GClosure*) {
-                          g_weak_ref_clear(static_cast<GWeakRef*>(p));
-                          delete static_cast<GWeakRef*>(p);
-                        },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      gtk_window, "key-press-event", G_CALLBACK(on_key_press), weak,
+      [](gpointer p, GClosure*) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(p));
+        delete static_cast<GWeakRef*>(p);
+      },
+      GConnectFlags(0));
 }
 
 }  // namespace tovek::shell

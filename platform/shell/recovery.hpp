@@ -25,9 +25,9 @@ enum class ErrorPage { Unreachable, Crashed, Certificate };
 
 // What a failed main-frame load calls for.
 enum class LoadFault {
-  None,        // not a fault the user meets (cancelled, or handed over to a download)
-  Network,     // name resolution, refused, reset, timed out, unreachable: worth trying again
-  Certificate, // a TLS failure: never tried again by itself
+  None,         // not a fault the user meets (cancelled, or handed over to a download)
+  Network,      // name resolution, refused, reset, timed out, unreachable: worth trying again
+  Certificate,  // a TLS failure: never tried again by itself
   Other,
 };
 LoadFault classify_load_error(const GError* error);

@@ -10,16 +10,21 @@ shell::ErrorPageTexts error_page_texts(std::string_view window_title) {
     texts.language = "fa";
     texts.right_to_left = true;
     texts.unreachable_title = "دسترسی به پلتفرم ممکن نیست";
-    texts.unreachable_text = "اتصال شبکه را بررسی کنید. به‌محض پاسخ پلتفرم، صفحه خودکار دوباره بارگیری می‌شود.";
+    texts.unreachable_text =
+        "اتصال شبکه را بررسی کنید. به‌محض پاسخ پلتفرم، صفحه خودکار دوباره بارگیری "
+        "می‌شود.";
     texts.crashed_title = "صفحه از کار افتاد";
-    texts.crashed_text = "صفحه چند بار پشت سر هم از کار افتاد، از این رو خودکار دوباره بارگیری نمی‌شود.";
+    texts.crashed_text =
+        "صفحه چند بار پشت سر هم از کار افتاد، از این رو خودکار دوباره بارگیری "
+        "نمی‌شود.";
     texts.certificate_title = "گواهی پلتفرم تأیید نشد";
     texts.certificate_text = "اتصال امن نیست، از این رو صفحه بارگیری نشد.";
     texts.retry = "تلاش دوباره";
     return texts;
   }
   texts.unreachable_title = "The platform cannot be reached";
-  texts.unreachable_text = "Check the network connection. The page loads by itself as soon as the platform answers.";
+  texts.unreachable_text =
+      "Check the network connection. The page loads by itself as soon as the platform answers.";
   texts.crashed_title = "The page stopped working";
   texts.crashed_text = "It stopped several times in a row, so it is not loaded again by itself.";
   texts.certificate_title = "The platform's certificate could not be verified";
