@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/shell/bridge.hpp"
+#include "platform/shell/local_scheme.hpp"
 #include "platform/url/url.hpp"
 
 namespace tovek::shell {
@@ -20,7 +21,7 @@ constexpr const char* recovery_key = "tovek-recovery";
 constexpr unsigned first_retry_delay = 2, longest_retry_delay = 60;
 // A process that dies this often within the span is not started again by itself.
 constexpr std::size_t crash_limit = 3;
-constexpr gint64 crash_span_us = 60 * G_USEC_PER_SEC;
+constexpr gint64 crash_span_us = gint64{60} * G_USEC_PER_SEC;
 
 struct PageName {
   ErrorPage page;
@@ -281,20 +282,12 @@ void serve_error_page(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto page = uri ? error_page_of(uri) : std::nullopt;
   if (!page) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    answer_scheme_request(request, nullptr, nullptr);
     return;
   }
   const std::string html = error_page_html(*page, texts_of(app));
   GBytes* body = g_bytes_new(html.data(), html.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(html.size()));
-  webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  answer_scheme_request(request, body, "text/html; charset=utf-8");
   g_bytes_unref(body);
 }
 

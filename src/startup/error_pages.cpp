@@ -11,7 +11,9 @@ shell::ErrorPageTexts error_page_texts(std::string_view window_title) {
     texts.right_to_left = true;
     texts.unreachable_title = "دسترسی به پلتفرم ممکن نیست";
     texts.unreachable_text =
-        "اتصال شبکه را بررسی کنید. به‌محض پاسخ پلتفرم، صفحه خودکار دوباره بارگیری "
+        "اتصال شبکه را بررسی کنید. به‌محض پاسخ پلتفرم، صفحه خودکار "
+        "دوباره "
+        "بارگیری "
         "می‌شود.";
     texts.crashed_title = "صفحه از کار افتاد";
     texts.crashed_text =

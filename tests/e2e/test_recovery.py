@@ -195,6 +195,36 @@ class Recovery(unittest.TestCase):
             with open("/etc/hosts", "w") as f:
                 f.write(hosts)
 
+    def test_remote_page_cannot_open_the_error_pages(self):
+        # Neither the button's address nor a page itself: the scheme is the shell's alone.
+        self.plat.page("/app/reach", fixture_page("""
+setTimeout(function () { location.href = 'tovek-error://localhost/retry'; }, 100);
+setTimeout(function () { location.href = 'tovek-error://localhost/crashed'; }, 600);
+setTimeout(function () { post('stayed', {href: location.href}); }, 2000);
+"""))
+        since = self.plat.mark()
+        with start([shell_binary(), "https://app.tovek.io/app/reach"]) as app:
+            stayed = self.plat.wait_result("stayed", since=since)
+            self.assertEqual(stayed["data"]["href"], "https://app.tovek.io/app/reach")
+            self.assertEqual(len(self.plat.requests(path="/app/reach", since=since)), 1)
+            self.assertTrue(app.running())
+
+    def test_f5_reloads_a_further_window_alone(self):
+        self.plat.page("/app/opener", fixture_page(ATTEMPT_JS + f"""
+attempt('tovek_open_window', {{url: '{START}?w=second', label: 'private-1', title: 'Second'}})
+  .then(function (r) {{ post('opened', r); }});
+"""))
+        since = self.plat.mark()
+        with start([shell_binary(), "https://app.tovek.io/app/opener"]) as app:
+            self.assertEqual(self.plat.wait_result("opened", since=since)["data"]["ok"], True)
+            self.assertTrue(self.page_up(since)["data"]["href"].endswith("?w=second"))
+            second = app.window(title="Second")
+            since = self.plat.mark()
+            press(second, "F5")
+            self.assertTrue(self.page_up(since)["data"]["href"].endswith("?w=second"))
+            # The main window's page was not loaded again.
+            self.assertEqual(self.plat.requests(path="/app/opener", since=since), [])
+
     def test_f5_and_ctrl_r_reload_the_page(self):
         with start([shell_binary(), START]) as app:
             self.page_up(self.plat.mark(), timeout=30)
