@@ -29,6 +29,7 @@ struct PageName {
 };
 constexpr PageName page_names[] = {
     {ErrorPage::Unreachable, "/unreachable"},
+    {ErrorPage::Failed, "/failed"},
     {ErrorPage::Crashed, "/crashed"},
     {ErrorPage::Certificate, "/certificate"},
 };
@@ -79,6 +80,7 @@ struct Recovery {
   WebKitWebView* view;
   std::deque<gint64> crashes;                 // when the content process died, recent ones only
   std::optional<std::string> failed_address;  // tried again while an error page shows
+  std::string last_address;                   // the last page committed that was not an error page
   unsigned delay = 0;                         // seconds of the present wait; 0 before a failure
   guint timer = 0;
   gulong network_changed = 0;
@@ -192,7 +194,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GE
     case LoadFault::None: return FALSE;
     case LoadFault::Network: self.unreachable(address, error); break;
     case LoadFault::Certificate: self.failed_for_good(address, ErrorPage::Certificate, error->message); break;
-    case LoadFault::Other: self.failed_for_good(address, ErrorPage::Unreachable, error->message); break;
+    case LoadFault::Other: self.failed_for_good(address, ErrorPage::Failed, error->message); break;
   }
   return TRUE;
 }
@@ -210,7 +212,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& self = *static_cast<Recovery*>(data);
   const char* address = webkit_web_view_get_uri(view);
-  if (address && !error_page_of(address)) self.recovered();
+  if (!address || error_page_of(address)) return;
+  self.last_address = address;
+  self.recovered();
 }
 
 void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -243,7 +247,13 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
 
 void reload(Recovery& self) {
   auto committed = committed_address(self.view);
-  if (self.failed_address && committed && error_page_of(*committed))
+  if (!committed || !error_page_of(*committed)) {
+    webkit_web_view_reload(self.view);
+    return;
+  }
+  // An error page reached through the history has no failure of its own: the page shown before.
+  if (!self.failed_address && !self.last_address.empty()) self.failed_address = self.last_address;
+  if (self.failed_address)
     self.try_again();
   else
     webkit_web_view_reload(self.view);
@@ -341,6 +351,7 @@ std::optional<ErrorPage> error_page_of(std::string_view address) {
 std::string error_page_html(ErrorPage page, const ErrorPageTexts& texts) {
   const std::string* title = &texts.unreachable_title;
   const std::string* text = &texts.unreachable_text;
+  if (page == ErrorPage::Failed) title = &texts.failed_title, text = &texts.failed_text;
   if (page == ErrorPage::Crashed) title = &texts.crashed_title, text = &texts.crashed_text;
   if (page == ErrorPage::Certificate) title = &texts.certificate_title, text = &texts.certificate_text;
   std::string html = "<!doctype html><html lang=\"" + escape_html(texts.language) + "\" dir=\"" +
@@ -375,7 +386,7 @@ void register_error_pages(WebKitWebContext* web_context, App& app) {
 
 void install_recovery(App& app, GtkWindow* gtk_window, WebKitWebView* view,
                       const std::shared_ptr<Window>& window) {
-  auto* self = new Recovery{&app, window->label(), view, {}, {}, 0, 0, 0};
+  auto* self = new Recovery{.app = &app, .label = window->label(), .view = view};
   g_object_set_data_full(G_OBJECT(view), recovery_key, self, [](gpointer p) { delete static_cast<Recovery*>(p); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), self);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), self);

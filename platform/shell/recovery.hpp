@@ -21,7 +21,7 @@ inline constexpr std::string_view error_scheme = "tovek-error";
 inline constexpr std::string_view error_origin = "tovek-error://localhost";
 
 // Why a window shows an error page.
-enum class ErrorPage { Unreachable, Crashed, Certificate };
+enum class ErrorPage { Unreachable, Failed, Crashed, Certificate };
 
 // What a failed main-frame load calls for.
 enum class LoadFault {

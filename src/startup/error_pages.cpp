@@ -11,10 +11,13 @@ shell::ErrorPageTexts error_page_texts(std::string_view window_title) {
     texts.right_to_left = true;
     texts.unreachable_title = "دسترسی به پلتفرم ممکن نیست";
     texts.unreachable_text =
-        "اتصال شبکه را بررسی کنید. به‌محض پاسخ پلتفرم، صفحه خودکار "
+        "اتصال شبکه را بررسی کنید. به‌محض پاسخ پلتفرم، صفحه "
+        "خودکار "
         "دوباره "
         "بارگیری "
         "می‌شود.";
+    texts.failed_title = "صفحه بارگیری نشد";
+    texts.failed_text = "هنگام بارگیری صفحه خطایی رخ داد. کمی بعد دوباره تلاش کنید.";
     texts.crashed_title = "صفحه از کار افتاد";
     texts.crashed_text =
         "صفحه چند بار پشت سر هم از کار افتاد، از این رو خودکار دوباره بارگیری "
@@ -24,13 +27,11 @@ shell::ErrorPageTexts error_page_texts(std::string_view window_title) {
     texts.retry = "تلاش دوباره";
     return texts;
   }
+  // The shell's own words, but for the platform's name.
   texts.unreachable_title = "The platform cannot be reached";
   texts.unreachable_text =
       "Check the network connection. The page loads by itself as soon as the platform answers.";
-  texts.crashed_title = "The page stopped working";
-  texts.crashed_text = "It stopped several times in a row, so it is not loaded again by itself.";
   texts.certificate_title = "The platform's certificate could not be verified";
-  texts.certificate_text = "The connection is not secure, so the page was not loaded.";
   return texts;
 }
 

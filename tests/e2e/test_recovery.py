@@ -195,6 +195,18 @@ class Recovery(unittest.TestCase):
             with open("/etc/hosts", "w") as f:
                 f.write(hosts)
 
+    def test_failure_of_another_kind_is_shown_and_not_tried_again(self):
+        # A platform that redirects for ever fails the load, but not for a network reason.
+        self.plat.route("/app/loop", host="app.tovek.io", status=302, headers={"Location": "/app/loop"})
+        with start([shell_binary(), "https://app.tovek.io/app/loop"]) as app:
+            window = app.window()
+            app.wait_output("page of https://app.tovek.io in window main failed to load", timeout=30)
+            wait_until(lambda: looks_like_error_page(window), 10, "the error page on screen")
+            since = self.plat.mark()
+            time.sleep(3)
+            self.assertEqual(self.plat.requests(path="/app/loop", since=since), [])
+            self.assertNotIn(UNREACHABLE, app.stderr)
+
     def test_remote_page_cannot_open_the_error_pages(self):
         # Neither the button's address nor a page itself: the scheme is the shell's alone.
         self.plat.page("/app/reach", fixture_page("""

@@ -60,7 +60,7 @@ TEST(Recovery, WaitGrowsFromTwoSecondsToAMinute) {
 }
 
 TEST(Recovery, ErrorPageAddresses) {
-  for (auto page : {ErrorPage::Unreachable, ErrorPage::Crashed, ErrorPage::Certificate})
+  for (auto page : {ErrorPage::Unreachable, ErrorPage::Failed, ErrorPage::Crashed, ErrorPage::Certificate})
     EXPECT_EQ(shell::error_page_of(shell::error_page_address(page)), page);
   EXPECT_EQ(shell::error_page_address(ErrorPage::Unreachable), "tovek-error://localhost/unreachable");
   for (const char* other :
@@ -74,7 +74,7 @@ TEST(Recovery, ErrorPageAddresses) {
 TEST(Recovery, ErrorPagesAreGrantedNoCommand) {
   const acl::AccessTable table = *context::build_access_table(context::build_permission_catalog());
   ASSERT_FALSE(table.allowed.empty());
-  for (auto page : {ErrorPage::Unreachable, ErrorPage::Crashed, ErrorPage::Certificate}) {
+  for (auto page : {ErrorPage::Unreachable, ErrorPage::Failed, ErrorPage::Crashed, ErrorPage::Certificate}) {
     const std::string address = shell::error_page_address(page);
     shell::DocumentTracker documents;
     documents.committed(address.c_str());
