@@ -13,6 +13,7 @@ import unittest
 
 from harness import (PANEL_ADDRESS, ATTEMPT_JS, Platform, descendants, fixture_page, ok, shell_binary, start,
                      wait_until)
+from signin_store import SigninScenario, stored
 
 # A page whose load calls a granted command and reports the answer, so a test sees both that the
 # page came back and that calls work again.
@@ -246,6 +247,28 @@ attempt('tovek_open_window', {{url: '{START}?w=second', label: 'private-1', titl
                     since = self.plat.mark()
                     press(window, *keys)
                     self.page_up(since)
+
+
+class CallOfALostDocument(SigninScenario):
+    def test_job_finishes_unseen_and_the_page_comes_back(self):
+        # The platform holds the sign-in job's first reply while the page's process is killed.
+        self.plat.json_reply("/api/sso/ticket", {"ticket": "platform-ticket-0123456789"}, delay=3)
+        self.plat.json_reply("/api/sso/client-session",
+                             {"user": {"id": "u-7"}, "token": "session-access-1", "refreshToken": "minted-0123456789"})
+        self.plat.page("/app/recovery", CALLING_PAGE)
+        self.plat.page("/app/recovery", fixture_page(ATTEMPT_JS + """
+attempt('tovek_signin_mint', {access: 'page-access'}).then(function (r) { post('minted', r); });
+"""), times=1)
+        with start([shell_binary(), START], extra_env={"TOVEK_SIGNIN_DIR": self.dir}) as app:
+            self.plat.wait_request(path="/api/sso/ticket", since=self.since, timeout=30)
+            kill_web_processes(app)
+            app.wait_output("mint: shared record written", timeout=20)
+            result = self.plat.wait_result("page-up", since=self.since)
+            self.assertEqual(result["data"]["answer"], ok("Tovek-automation"))
+            # The job's answer went nowhere: its document is gone, and the new one asked nothing.
+            self.assertEqual(self.plat.results("minted", since=self.since), [])
+            self.assertEqual(stored()["user_id"], "u-7")
+            self.assertTrue(app.running())
 
 
 if __name__ == "__main__":
