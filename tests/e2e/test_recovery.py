@@ -11,8 +11,8 @@ import threading
 import time
 import unittest
 
-from harness import (PANEL_ADDRESS, ATTEMPT_JS, Platform, descendants, fixture_page, ok, shell_binary, start,
-                     wait_until)
+from harness import (PANEL_ADDRESS, ATTEMPT_JS, Platform, active_window, descendants, fixture_page, ok,
+                     shell_binary, start, wait_until)
 from signin_store import SigninScenario, stored
 
 # A page whose load calls a granted command and reports the answer, so a test sees both that the
@@ -49,8 +49,13 @@ def kill_web_processes(app):
 
 
 def press(window, *keys):
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)], check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Types keys into the window once the window manager has made it the active one."""
+    def active():
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)], check=False, timeout=5,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        now = active_window()
+        return now is not None and now.id == window.id
+    wait_until(active, 10, f"{window} active", interval=0.2)
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
 
 
