@@ -17,6 +17,7 @@
 #include "platform/shell/events.hpp"
 #include "platform/shell/local_scheme.hpp"
 #include "platform/shell/main_thread.hpp"
+#include "platform/shell/recovery.hpp"
 
 namespace tovek::shell {
 
@@ -185,6 +186,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
   g_object_unref(manager);
   if (app->context_.asset_store) app->context_.asset_store->prepare();
   register_local_scheme(app->web_context_, app->context_);
+  register_error_pages(app->web_context_, *app);
   guard_downloads(app->web_context_, app->context_);
 
   if (app->context_.window_icon)
@@ -274,6 +276,7 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
   if (options.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
   if (options.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+  install_recovery(*this, GTK_WINDOW(gtk_window), view, window);
   window->window_ = GTK_WINDOW(gtk_window);
   window->web_view_ = view;
   window->apply_min_size();

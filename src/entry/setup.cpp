@@ -6,11 +6,13 @@
 #include <cstdlib>
 
 #include "platform/shell/bridge.hpp"
+#include "platform/shell/error_page_texts.hpp"
 #include "platform/url/url.hpp"
 #include "shared-signin/src/signin_switch.hpp"
 #include "src/commands/update_slot.hpp"
 #include "src/signin/signed_out_watch.hpp"
 #include "src/signin/startup_signin.hpp"
+#include "src/startup/error_pages.hpp"
 #include "src/startup/locale_rules.hpp"
 #include "src/startup/page_globals.hpp"
 #include "src/startup/permission_decision.hpp"
@@ -57,6 +59,8 @@ void connect_permission_request(WebKitWebView* view, std::optional<std::string> 
 
 std::expected<void, std::string> setup_app(const SetupCapture& capture, shell::App& app) {
   if (!app.state<UpdateSlot>()) app.manage(std::make_shared<UpdateSlot>());
+  // Before any window: a page that cannot be reached is told of in the title's language.
+  app.manage(std::make_shared<shell::ErrorPageTexts>(error_page_texts(capture.title)));
 
   // A hand-off address when another shell's sign-in could be taken over, else the start address.
   std::string first_address = signin::startup_signin(capture.start_address);

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "src/startup/error_pages.hpp"
+
 namespace tovek::app {
 namespace {
 
@@ -66,6 +68,20 @@ TEST(WindowTitle, FollowsLocaleAndLanguageList) {
 TEST(WindowTitle, TitleTexts) {
   EXPECT_EQ(default_title.size(), 10u);
   EXPECT_EQ(persian_title.size(), 18u);
+}
+
+// The error pages speak the language the window title was chosen in.
+TEST(WindowTitle, ErrorPagesInTheTitlesLanguage) {
+  const auto fa = error_page_texts(persian_title);
+  EXPECT_EQ(fa.language, "fa");
+  EXPECT_TRUE(fa.right_to_left);
+  EXPECT_EQ(fa.retry, "تلاش دوباره");
+  for (std::string_view title : {default_title, std::string_view("")}) {
+    const auto en = error_page_texts(title);
+    EXPECT_EQ(en.language, "en");
+    EXPECT_FALSE(en.right_to_left);
+    EXPECT_EQ(en.unreachable_title, "The platform cannot be reached");
+  }
 }
 
 TEST(PersianLocale, LanguageCodeBeforeSeparators) {
