@@ -96,18 +96,27 @@ class CallLimits(unittest.TestCase):
     def test_lone_surrogates_become_replacement_characters(self):
         seen = self.run_page(r"""
         shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
-          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800',
-                                           [String.fromCharCode(0xdc00)]: 'key stays escaped'});
+          var keyed = {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800',
+                       nested: [{['k\udc00']: 'inner'}], ['\ud83d\ude00']: 'paired key'};
+          keyed[String.fromCharCode(0xdc00)] = 'lone key';
+          Object.defineProperty(keyed, '__proto__', {value: 'own', enumerable: true});
+          return shell.event.emit('text', keyed);
         }).then(function () {}, function (error) { post('texts', {error: error}); });
         """, "texts")
-        self.assertEqual(seen, {"error": "malformed command call"})
+        self.assertEqual(seen["payload"], {
+            "cut": "x\ufffdy", "pair": "\U0001F600", "written": "\\ud800", "nested": [{"k\ufffd": "inner"}],
+            "\U0001F600": "paired key", "\ufffd": "lone key", "__proto__": "own"})
 
+        # A key no command takes is ignored, a lone surrogate in it too.
         seen = self.run_page(r"""
-        shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
-          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800'});
+        var k = {text: 'keyed'};
+        k['\ud800'] = 1;
+        attempts([['lone', 'tts_speak', k], ['plain', 'tts_speak', {text: 'keyed'}]]).then(function (out) {
+          post('speak', out);
         });
-        """, "texts")
-        self.assertEqual(seen["payload"], {"cut": "x\ufffdy", "pair": "\U0001F600", "written": "\\ud800"})
+        """, "speak")
+        self.assertEqual(seen["lone"], seen["plain"])
+        self.assertNotEqual(seen["lone"], refused("malformed command call"))
 
 
 if __name__ == "__main__":
