@@ -54,7 +54,8 @@ const Shape shapes[] = {
     {"keys", keys},
     {"nested-arrays", nested_arrays},
     {"string", [] { return "{\"id\":1,\"cmd\":\"x\",\"args\":\"" + std::string(limit - 40, 'x') + "\"}"; }},
-    {"objects", [] { return repeated("{\"id\":1,\"cmd\":\"x\",\"args\":[", "{\"i\":123,\"v\":\"x123\"},", "]}"); }},
+    {"objects",
+     [] { return repeated("{\"id\":1,\"cmd\":\"x\",\"args\":[", "{\"i\":123,\"v\":\"x123\"},", "]}"); }},
     {"update-chunk", chunk},
 };
 
