@@ -81,7 +81,8 @@ TEST_F(PageApi, LoneSurrogatesInKeysAndValuesBecomeReplacementCharacters) {
       {"{list: [{'k\\udc00': 'v'}]}", R"({"list":[{"k\uFFFD":"v"}]})"},
       {"{'\\ud83d': 'x\\ude00y'}", R"({"\uFFFD":"x\uFFFDy"})"},
       // A key the replacer copies keeps its place, and its value is repaired as well.
-      {"{b: 1, 1: 2, '\\udfff': 'z\\ud800', c: {'\\ud800': [3]}}", R"({"1":2,"b":1,"\uFFFD":"z\uFFFD","c":{"\uFFFD":[3]}})"},
+      {"{b: 1, 1: 2, '\\udfff': 'z\\ud800', c: {'\\ud800': [3]}}",
+       R"({"1":2,"b":1,"\uFFFD":"z\uFFFD","c":{"\uFFFD":[3]}})"},
       // `__proto__` is a key like any other in the copy.
       {"JSON.parse('{\"__proto__\":1,\"\\\\ud800\":2}')", R"({"__proto__":1,"\uFFFD":2})"},
       // Replacers see what toJSON gives.
