@@ -163,27 +163,28 @@ go().then(async function () {
 });
 """
 
+
+def small_objects(size):
+    """A list of small objects whose JSON is about `size` long, the command benchmark's payload."""
+    items, length = [], 2
+    while length < size:
+        items.append({"i": len(items), "v": f"x{len(items)}"})
+        length += len(json.dumps(items[-1], separators=(",", ":"))) + 1
+    return items
+
+
 # The largest real calls, from the panel page: an installer chunk and a megabyte of small objects.
 PANEL_SHAPES_JS = SHAPES_JS + """
-function objects(size) {
-  var list = [], length = 2;
-  for (var k = 0; length < size; k++) {
-    var item = {i: k, v: 'x' + k};
-    list.push(item);
-    length += JSON.stringify(item).length + 1;
-  }
-  return list;
-}
 post('ready', {});
 go().then(async function () {
   var out = {};
   out.begin = await attempt('tovek_update_begin', {filename: 'big.AppImage', total: 1048576});
   out.chunk = await attempt('tovek_update_chunk', {data: %s});
-  out.objects = await attempt('plugin:event|emit', {event: 'big', payload: objects(1024 * 1024)});
+  out.objects = await attempt('plugin:event|emit', {event: 'big', payload: %s});
   post('legit', out);
   location.href = 'https://other.test/shapes';
 });
-""" % json.dumps(base64.b64encode(bytes(1048576)).decode())
+""" % (json.dumps(base64.b64encode(bytes(1048576)).decode()), json.dumps(small_objects(1024 * 1024)))
 
 
 class HugeCalls(unittest.TestCase):
