@@ -2,12 +2,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 
 #include "platform/acl/access_check.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/page_json.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tovek::shell {
 
@@ -88,6 +90,9 @@ std::expected<CallMessage, std::string> CallMessage::read(JSCValue* message) {
   if (token_end == std::string_view::npos) return std::unexpected(std::string("malformed command call"));
   out.address = whole.substr(0, address_end);
   out.document = whole.substr(address_end + 1, token_end - address_end - 1);
+  // The bridge world writes 32 hexadecimal digits; the token goes into each delivery's script.
+  if (out.document.size() != 32 || !std::all_of(out.document.begin(), out.document.end(), text::is_ascii_alnum))
+    return std::unexpected(std::string("malformed command call"));
   out.text = whole.substr(token_end + 1);
   return out;
 }

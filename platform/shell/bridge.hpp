@@ -21,7 +21,8 @@ inline constexpr const char* bridge_world = "tovek-bridge";
 // The longest message the bridge world sends, in UTF-16 code units, its document's address and
 // token included; the bridge world refuses a longer call itself. Three times an installer chunk
 // (1 MiB in base64, about 1.4 million characters) and four times the largest payload of a
-// command benchmarked, small enough that reading it costs the shell little.
+// command benchmarked, small enough that reading it costs the shell little. bridge_world.js
+// holds the same number.
 inline constexpr std::size_t max_call_message_length = 4194304;
 
 // The failure text of a call longer than that.
