@@ -1,11 +1,12 @@
 // What reading one call text of the size the bridge admits costs the shell: for a table of
-// shapes, the time to read it and the growth of the peak resident size (each shape in a fresh
-// child process, so that one peak does not hide the next). One line a shape:
-// `call-text <shape> <characters> <outcome> <ms> <peak growth MB>`.
+// shapes, the time to read it and the growth of the peak resident size, with the shell's count
+// limit and without it (each in a fresh child process, so that one peak does not hide the next).
+// One line a shape and reading: `call-text <shape> <limit> <characters> <outcome> <ms> <MB>`.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -76,34 +77,38 @@ const char* outcome(const std::expected<nlohmann::json, tovek::shell::PageJsonEr
   }
 }
 
-void measure(const Shape& shape) {
+void measure(const Shape& shape, bool counted) {
   const std::string text = shape.text();
+  tovek::shell::PageJsonLimits limits;
+  if (!counted) limits.max_values = SIZE_MAX;
   const long before = peak_kb();
   const auto start = std::chrono::steady_clock::now();
   const char* result;
   {
-    auto read = tovek::shell::read_page_json(text);
+    auto read = tovek::shell::read_page_json(text, limits);
     result = outcome(read);
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("call-text %-14s %8zu %-16s %7.1f %7.1f\n", shape.name, text.size(), result, ms,
-              (peak_kb() - before) / 1024.0);
+  std::printf("call-text %-14s %-9s %8zu %-16s %7.1f %7.1f\n", shape.name, counted ? "counted" : "unbounded",
+              text.size(), result, ms, (peak_kb() - before) / 1024.0);
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main() {
-  std::printf("call-text shape characters outcome ms peak-growth-MB\n");
+  std::printf("call-text shape count-limit characters outcome ms peak-growth-MB\n");
   std::fflush(stdout);
   for (const auto& shape : shapes) {
-    const pid_t child = fork();
-    if (child == 0) {
-      measure(shape);
-      _exit(0);
+    for (bool counted : {true, false}) {
+      const pid_t child = fork();
+      if (child == 0) {
+        measure(shape, counted);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
   }
   return 0;
 }
