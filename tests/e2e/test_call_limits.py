@@ -226,8 +226,10 @@ class HugeCalls(unittest.TestCase):
             "nested": refused(TOO_MANY),
             "nested_huge": refused(TOO_LONG),
         })
-        for name, mb in growth.items():
-            self.assertLess(mb, GROWTH_BOUND_MB, name)
+        # Under AddressSanitizer freed memory is held back in quarantine: peaks measure nothing then.
+        if "ASAN_OPTIONS" not in os.environ:
+            for name, mb in growth.items():
+                self.assertLess(mb, GROWTH_BOUND_MB, name)
 
 
 if __name__ == "__main__":
