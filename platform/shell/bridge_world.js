@@ -17,7 +17,7 @@
   })();
   // In UTF-16 code units, the page's own measure: several times the largest call a real page
   // makes (an installer chunk), small enough that reading it costs the shell little. The native
-  // side refuses a longer one again.
+  // side (bridge.hpp, the same number) refuses a longer one again.
   var maxCallLength = 4194304;
   var tooLong = 'command call longer than ' + maxCallLength + ' characters';
   function send(type, detail) {
