@@ -1,5 +1,6 @@
 #include "context/permission_catalog_contents.hpp"
 
+#include <cstddef>
 #include <iterator>
 #include <span>
 #include <string>
@@ -20,7 +21,8 @@ struct EntrySource {
 
 // The tables keep their hand-made layout.
 // clang-format off
-// The application's own page commands.
+// The application's own page commands: the names of the dispatcher's rows
+// (src/commands/dispatch.cpp), in ascending byte order.
 constexpr std::string_view app_commands[] = {
     "tovek_app_ready",     "tovek_gate_open",    "tovek_gate_show",          "tovek_open_app_window",
     "tovek_open_window",   "tovek_signin_forget", "tovek_signin_forget_here", "tovek_signin_mint",
@@ -28,6 +30,25 @@ constexpr std::string_view app_commands[] = {
     "tovek_update_install", "tovek_window_ctl",   "tts_available",            "tts_speak",
     "tts_stop",            "wevo_devtools",      "wevo_private_window",      "wevo_set_options",
 };
+// clang-format on
+
+// The position of the first name that does not come after the one before it; the list's size
+// when none.
+template <std::size_t N>
+constexpr std::size_t first_out_of_order(const std::string_view (&names)[N]) {
+  for (std::size_t i = 1; i < N; ++i) {
+    if (names[i] <= names[i - 1]) return i;
+  }
+  return N;
+}
+// Ascending byte order, as the access table lists its keys, so a name is found at a glance and a
+// repeat stands out. On failure the compiler shows the misplaced name's position (from 0) on the
+// left and the list's size on the right.
+constexpr std::size_t first_misplaced = first_out_of_order(app_commands);
+static_assert(first_misplaced == std::size(app_commands),
+              "app_commands must be in ascending byte order, each name once");
+
+// clang-format off
 
 // The members of the "core" default set: each group's default set, in this order.
 constexpr std::string_view core_default_members[] = {

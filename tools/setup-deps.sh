@@ -7,13 +7,15 @@ packages=(
   # build
   g++ cmake pkg-config make
   libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsecret-1-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libidn2-dev libicu-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   libgtest-dev libbenchmark-dev
   # run
   libwebkit2gtk-4.1-0 speech-dispatcher espeak-ng ca-certificates xdg-utils
   # test: display, window manager, keyring, namespaces, TLS
   xvfb xauth openbox x11-utils x11-apps xdotool dbus dbus-x11 gnome-keyring libsecret-tools curl
   iproute2 util-linux openssl python3 procps
+  # test: a headless Wayland compositor, where GTK draws the window's title bar itself
+  weston
   # test: a single-byte locale built on the fly
   locales
   # test: the libFuzzer targets (tools/fuzz): clang, its sanitizer runtimes and symbolizer

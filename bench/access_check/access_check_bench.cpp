@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/support/targets.hpp"
 #include "context/access_table_contents.hpp"
 #include "context/permission_catalog_contents.hpp"
 #include "platform/shell/calling_page.hpp"
@@ -79,6 +80,16 @@ BENCHMARK(BM_RefusedOrigin);
 BENCHMARK(BM_RefusedWindow);
 BENCHMARK(BM_GrantedNewDocument);
 
+// A page command's call is checked before anything else is done for it; the first call of a
+// document also parses the document's address, once.
+constexpr bench::Target targets[] = {
+    {"BM_Granted", 300, "a call of a known document"},
+    {"BM_RefusedUnknownKey", 300, "a call of a known document"},
+    {"BM_RefusedOrigin", 300, "a call of a known document"},
+    {"BM_RefusedWindow", 300, "a call of a known document"},
+    {"BM_GrantedNewDocument", 1000, "the first call of a document"},
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_targets(argc, argv, targets); }

@@ -2,7 +2,7 @@
 // access check, built-in group, reply) against a bare WebKit message handler that gets the
 // same payload. Both run in one process, in alternating rounds, for a table of payloads; the
 // first round of each payload warms up and is dropped. Ends with one line a payload:
-// `ratio <payload> <shell median / bare median>`.
+// `ratio <payload> <shell median / bare median>`, then its targets and whether they are met.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -249,5 +249,17 @@ int main() {
   }
   for (std::size_t i = 0; i < std::size(payloads); ++i)
     std::printf("ratio %s %.2f\n", payloads[i].name, ratios[i]);
+
+  // Targets: the shell's whole path costs at most 30 % over the bare channel for every payload,
+  // and a small call stays under 2 ms even at the 99th percentile.
+  constexpr double max_ratio = 1.3;
+  constexpr double max_empty_p99_ms = 2.0;
+  const auto worst = std::max_element(ratios.begin(), ratios.end());
+  const auto worst_name = payloads[worst - ratios.begin()].name;
+  const double empty_p99 = percentile(shell_runner.by_payload[0], 0.99);
+  std::printf("target: shell/bare median ratio <= %.1f for every payload: %s (highest %.2f, %s)\n", max_ratio,
+              *worst <= max_ratio ? "met" : "NOT met", *worst, worst_name);
+  std::printf("target: shell p99 of the %s call <= %.0f ms: %s (%.3f ms)\n", payloads[0].name, max_empty_p99_ms,
+              empty_p99 <= max_empty_p99_ms ? "met" : "NOT met", empty_p99);
   return 0;
 }

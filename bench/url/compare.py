@@ -18,6 +18,8 @@ import statistics
 import subprocess
 import sys
 
+TARGET = 1.0  # url_bench at most as slow as Node's URL on the same addresses
+
 HERE = os.path.dirname(os.path.realpath(__file__))
 
 
@@ -71,6 +73,10 @@ def main():
     print(f"median: url_bench {statistics.median(ours_ns):.1f} ns  node {statistics.median(node_ns):.1f} ns"
           f" per address")
     print(f"ratio url_bench/node {statistics.median(ratios):.2f} (interquartile {low:.2f}-{high:.2f})")
+    met = statistics.median(ratios) <= TARGET
+    print(f"target: median ratio <= {TARGET}: {'met' if met else 'NOT met'}")
+    if differences:
+        print(f"  (the figures compare unlike work: {len(differences)} hrefs differ)")
 
 
 if __name__ == "__main__":

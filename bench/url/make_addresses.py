@@ -10,6 +10,8 @@ have upper-case hosts, ports, user info, dot segments, percent-encoded or non-AS
 or international domain names, so that the uncommon paths of the parser are paid for too.
 Nothing in it is parsed differently by Node 20, whose URL predates the standard's
 percent-encoding of '^' in paths, so that compare.py measures the same work on both sides.
+With --idn every host is an international domain name (idn_addresses.txt: --idn --count 500),
+which measures the domain-to-ASCII path alone.
 """
 
 import argparse
@@ -39,8 +41,8 @@ IDN_HOSTS = ["b\u00fccher.example", "m\u00fcnchen.de", "fa\u00df.example", "\u01
 ODD_SEGMENTS = ["caf\u00e9", "na\u00efve%20text", "a b", "%7Euser", "\u00fcber", "{id}", "a|b", "%2e%2E"]
 
 
-def host(rng):
-    if rng.random() < 0.01:
+def host(rng, idn):
+    if idn or rng.random() < 0.01:
         return rng.choice(IDN_HOSTS)
     labels = [rng.choice(WORDS) for _ in range(rng.choice([1, 2, 2, 2, 3]))]
     name = ".".join(labels) + "." + rng.choice(TLDS)
@@ -71,11 +73,11 @@ def query(rng):
     return text
 
 
-def address(rng):
+def address(rng, idn):
     text = "https://"
     if rng.random() < 0.01:
         text += rng.choice(["user@", "user:secret@", "me%40mail@"])
-    text += host(rng)
+    text += host(rng, idn)
     roll = rng.random()
     if roll < 0.02:
         text += ":443"
@@ -93,11 +95,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=20261231)
+    parser.add_argument("--idn", action="store_true", help="every host an international domain name")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     out = sys.stdout.buffer
     for _ in range(args.count):
-        out.write(address(rng).encode("utf-8") + b"\n")
+        out.write(address(rng, args.idn).encode("utf-8") + b"\n")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/targets.hpp"
 #include "platform/url/label_glob.hpp"
 #include "platform/url/url.hpp"
 #include "platform/url/url_pattern.hpp"
@@ -161,13 +162,22 @@ int run_file(int argc, char** argv) {
   return 0;
 }
 
+// One access check may take 300 ns (bench_access_check); its worst case runs 3 pattern tests and
+// up to 9 label matches. An address is parsed once per document. "*-battle-?" is no label of
+// the access table, and international hosts are rare: those two have no target.
+constexpr tovek::bench::Target targets[] = {
+    {"BM_AccessCheckWorstCase", 300, "one call's check"},
+    {"BM_PatternTestExactHost", 50, "3 a check"},
+    {"BM_PatternTestWildcardHost", 50, "3 a check"},
+    {"BM_GlobMatch/0", 15, "9 a check"},
+    {"BM_GlobMatch/1", 15, "9 a check"},
+    {"BM_GlobMatch/2", 15, "9 a check"},
+    {"BM_ParsePanelAddress", 500, "once a document"},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && argv[1][0] != '-') return run_file(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tovek::bench::run_with_targets(argc, argv, targets);
 }

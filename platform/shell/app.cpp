@@ -1,9 +1,11 @@
 #include "platform/shell/app.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -121,6 +123,9 @@ struct WindowSignals {
     locked->window_ = nullptr;
     locked->web_view_ = nullptr;
     locked->app().forget_window(*locked);
+  }
+  static void view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
+    if (auto* w = get(data)) w->after_layout();
   }
   static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     if (auto* w = get(data)) {
@@ -262,13 +267,8 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
   gtk_window_set_title(GTK_WINDOW(gtk_window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<int>(options.width),
                               static_cast<int>(options.height));
-  if (options.min_size) {
-    GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(options.min_size->first);
-    geometry.min_height = static_cast<int>(options.min_size->second);
-    gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    window->min_size_ = {geometry.min_width, geometry.min_height};
-  }
+  if (options.min_size)
+    window->min_size_ = {static_cast<int>(options.min_size->first), static_cast<int>(options.min_size->second)};
   gtk_window_set_resizable(GTK_WINDOW(gtk_window), options.resizable);
   gtk_window_set_decorated(GTK_WINDOW(gtk_window), options.decorations);
   if (options.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
@@ -276,6 +276,7 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
   window->window_ = GTK_WINDOW(gtk_window);
   window->web_view_ = view;
+  window->apply_min_size();
 
   WindowSignals::connect(gtk_window, "focus-in-event", WindowSignals::focus_in, window);
   WindowSignals::connect(gtk_window, "focus-out-event", WindowSignals::focus_out, window);
@@ -284,6 +285,7 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_window(const Win
   WindowSignals::connect(gtk_window, "property-notify-event", WindowSignals::property_changed, window);
   WindowSignals::connect(gtk_window, "delete-event", WindowSignals::delete_event, window);
   WindowSignals::connect(gtk_window, "destroy", WindowSignals::destroy, window);
+  WindowSignals::connect(view, "size-allocate", WindowSignals::view_allocated, window);
   WindowSignals::connect(view, "notify::uri", WindowSignals::uri_changed, window);
   WindowSignals::connect(view, "load-changed", WindowSignals::load_changed, window);
 
@@ -401,6 +403,7 @@ Window::Result Window::set_focus() {
 Window::Result Window::maximize() {
   if (!window_) return gone();
   center_when_normal_.reset();
+  inner_size_.reset();
   gtk_window_maximize(window_);
   return {};
 }
@@ -415,6 +418,7 @@ Window::Result Window::set_fullscreen(bool on) {
   if (!window_) return gone();
   if (on) {
     center_when_normal_.reset();
+    inner_size_.reset();
     gtk_window_fullscreen(window_);
   } else {
     gtk_window_unfullscreen(window_);
@@ -422,21 +426,43 @@ Window::Result Window::set_fullscreen(bool on) {
   return {};
 }
 
+namespace {
+// Whether the window has its own size now, neither maximized, full screen nor tiled.
+bool in_own_size(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk && !(gdk_window_get_state(gdk) & (other_frame_states | GDK_WINDOW_STATE_TILED));
+}
+}  // namespace
+
 Window::Result Window::set_decorations(bool on) {
   if (!window_) return gone();
   center_when_normal_.reset();
+  inner_size_.reset();
+  // A frame that the window manager draws lies around the page; GTK's own title bar is taken
+  // from it, and the page keeps its size only if the window grows by it.
+  if (web_view_ && in_own_size(window_) && gtk_widget_get_mapped(GTK_WIDGET(web_view_)))
+    hold_inner_size({gtk_widget_get_allocated_width(GTK_WIDGET(web_view_)),
+                     gtk_widget_get_allocated_height(GTK_WIDGET(web_view_))});
   gtk_window_set_decorated(window_, on);
   return {};
 }
 
 Window::Result Window::set_size(double width, double height) {
   if (!window_) return gone();
-  gtk_window_resize(window_, static_cast<int>(width), static_cast<int>(height));
+  const std::pair size{std::max(static_cast<int>(width), min_size_.first),
+                       std::max(static_cast<int>(height), min_size_.second)};
+  hold_inner_size(size);
+  gtk_window_resize(window_, size.first, size.second);
   return {};
+}
+
+bool Window::knows_position() const {
+  return window_ && !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
 }
 
 Window::Result Window::center(std::optional<std::pair<double, double>> inner_size) {
   if (!window_) return gone();
+  if (!knows_position()) return std::unexpected(std::string("windows cannot be placed on Wayland"));
   std::pair<int, int> size;
   if (inner_size)
     size = {std::max(static_cast<int>(inner_size->first), min_size_.first),
@@ -475,9 +501,114 @@ void Window::move_to_center(std::pair<int, int> inner_size, std::pair<int, int> 
   if (!monitor) return;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
-  // The window manager puts the frame's top left corner where the window is moved to.
-  gtk_window_move(window_, area.x + (area.width - inner_size.first - frame.first) / 2,
-                  area.y + (area.height - inner_size.second - frame.second) / 2);
+  // The window manager announces its frame in device pixels; everything else here is logical.
+  const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  // The window manager puts the frame's top left corner where the window is moved to. A window
+  // larger than the work area keeps that corner on it, where its title bar can be grabbed.
+  auto start = [scale](int area_start, int area_length, int inner, int framing) {
+    const double free = area_length - inner - framing / scale;
+    return area_start + (free > 0 ? static_cast<int>(std::lround(free / 2)) : 0);
+  };
+  gtk_window_move(window_, start(area.x, area.width, inner_size.first, frame.first),
+                  start(area.y, area.height, inner_size.second, frame.second));
+}
+
+// GTK counts its own title bar (Wayland) into a size it is asked for only when the bar is shown
+// at that moment, which it is not while the window leaves full screen, and keeps the window's
+// size when the bar comes or goes. What the page lacks is added to the window once the window
+// has its own size again; a few corrections within a few seconds, so that a window manager that
+// holds another size is not fought, nor a user who resizes the window afterwards.
+constexpr int inner_size_corrections = 3;
+constexpr gint64 inner_size_wait_us = gint64{3} * G_USEC_PER_SEC;
+
+void Window::hold_inner_size(std::pair<int, int> size) {
+  // Under a window manager's frame GTK's sizes are the page's already, and a second request
+  // there could undo the window's place.
+  const bool own_frame =
+      !knows_position() || gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(window_)), "csd");
+  if (own_frame)
+    inner_size_ = PendingInnerSize{size, g_get_monotonic_time() + inner_size_wait_us, inner_size_corrections};
+  else
+    inner_size_.reset();
+}
+
+namespace {
+// Height of the title bar that GTK draws inside the window itself (Wayland), as GTK counts it
+// into the window's size; 0 when there is none or it is hidden (full screen, no decorations).
+int own_title_bar_height(GtkWindow* window, GtkWidget* page) {
+  struct Seen {
+    GtkWidget* page;
+    int height = 0;
+  } seen{page};
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      +[](GtkWidget* child, gpointer data) {
+        auto* s = static_cast<Seen*>(data);
+        if (child == s->page || GTK_IS_POPOVER(child) || !gtk_widget_get_visible(child) ||
+            !gtk_widget_get_child_visible(child))
+          return;
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_height(child, &minimum, &natural);
+        s->height = std::max(s->height, natural);
+      },
+      &seen);
+  return seen.height;
+}
+}  // namespace
+
+// The window's minimum is the page's: the window manager's frame lies around the window, but
+// GTK's own title bar is inside, so the window's minimum height includes that bar.
+void Window::apply_min_size() {
+  if (!window_ || (min_size_.first <= 0 && min_size_.second <= 0)) return;
+  const int bar =
+      web_view_ && gtk_window_get_decorated(window_) ? own_title_bar_height(window_, GTK_WIDGET(web_view_)) : 0;
+  if (bar == min_size_title_bar_) return;
+  min_size_title_bar_ = bar;
+  GdkGeometry geometry{};
+  geometry.min_width = min_size_.first;
+  geometry.min_height = min_size_.second + bar;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+// Once the web view's layout has been still for a moment: while a window changes state, GTK lays
+// it out in steps, the page's size at times out of step with the window's.
+constexpr guint layout_settle_ms = 150;
+
+void Window::after_layout() {
+  if (!inner_size_ && min_size_ == std::pair{0, 0}) return;
+  if (layout_check_) g_source_remove(layout_check_);
+  layout_check_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, layout_settle_ms,
+      +[](gpointer data) -> gboolean {
+        auto* w = WindowSignals::get(data);
+        if (!w) return G_SOURCE_REMOVE;
+        w->layout_check_ = 0;
+        if (!w->web_view_) return G_SOURCE_REMOVE;
+        w->apply_min_size();
+        w->keep_inner_size();
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<Window>(weak_from_this()),
+      +[](gpointer data) { delete static_cast<std::weak_ptr<Window>*>(data); });
+}
+
+void Window::keep_inner_size() {
+  if (!inner_size_) return;
+  if (g_get_monotonic_time() > inner_size_->until) {
+    inner_size_.reset();
+    return;
+  }
+  if (!in_own_size(window_)) return;
+  GtkWidget* view = GTK_WIDGET(web_view_);
+  const std::pair page{gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
+  const auto target = inner_size_->size;
+  if (page == target || inner_size_->corrections_left-- == 0) {
+    inner_size_.reset();
+    return;
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_resize(window_, width + target.first - page.first, height + target.second - page.second);
 }
 
 Window::Result Window::navigate(const std::string& address) {

@@ -169,6 +169,11 @@ bool window_group(App& app, std::string_view command, Call& call) {
   if (command == "scale_factor") {
     value = scale;
   } else if (command == "inner_position" || command == "outer_position") {
+    // A Wayland client is never told where its window is; no made-up place.
+    if (!w->knows_position()) {
+      call.reply.reject("window position not known on Wayland");
+      return true;
+    }
     int x = 0, y = 0;
     if (gdk && command == "inner_position") {
       gdk_window_get_origin(gdk, &x, &y);

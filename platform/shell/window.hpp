@@ -76,12 +76,19 @@ class Window : public std::enable_shared_from_this<Window> {
   Result unmaximize();
   Result set_fullscreen(bool on);
   Result set_decorations(bool on);
-  Result set_size(double width, double height);  // inner size, logical pixels
+  // Inner size (the page's), logical pixels, raised to the window's minimum; so also where GTK
+  // draws the title bar inside the window (Wayland).
+  Result set_size(double width, double height);
   // Centres the window's frame on the work area of its monitor, for its present size or, given
   // one, for an inner size it was just asked to take (raised to the window's minimum): GTK
   // reports a new size only once the window manager has applied it. A maximized or full-screen
-  // window is centred again as it leaves that state and gets its own frame back.
+  // window is centred again as it leaves that state and gets its own frame back. A window larger
+  // than the work area keeps its top left corner on it. Fails where a client cannot place its
+  // windows (Wayland).
   Result center(std::optional<std::pair<double, double>> inner_size = std::nullopt);
+  // Whether the display tells a client where its windows are and lets it place them; a Wayland
+  // compositor does neither.
+  bool knows_position() const;
   // Loads `address` in the web view.
   Result navigate(const std::string& address);
   // Clears every kind of website data the web view keeps (cookies, caches, storage); WebKit
@@ -97,16 +104,28 @@ class Window : public std::enable_shared_from_this<Window> {
   void emit(const WindowEvent& event);
   void follow_frame(std::optional<std::pair<int, int>> configured_size);
   void move_to_center(std::pair<int, int> inner_size, std::pair<int, int> frame);
+  void apply_min_size();
+  void hold_inner_size(std::pair<int, int> size);
+  void after_layout();
+  void keep_inner_size();
 
   App* app_;
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
-  std::pair<int, int> min_size_{0, 0};
+  std::pair<int, int> min_size_{0, 0};  // the web view's, logical pixels
+  int min_size_title_bar_ = -1;         // GTK's own title bar as last counted into the minimum
+  unsigned layout_check_ = 0;           // GLib source of the check after the page's layout
   struct PendingCenter {
     std::pair<int, int> size, frame;  // inner size; frame width and height last centred for
   };
   std::optional<PendingCenter> center_when_normal_;
+  struct PendingInnerSize {
+    std::pair<int, int> size;  // the web view's, logical pixels
+    long long until;           // monotonic microseconds
+    int corrections_left;
+  };
+  std::optional<PendingInnerSize> inner_size_;
   mutable std::mutex address_mutex_;
   std::optional<std::string> address_;
   std::vector<EventHandler> handlers_;

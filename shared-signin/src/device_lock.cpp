@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tovek::signin {
 namespace {
@@ -79,11 +83,99 @@ bool break_stale_lock(int dir_fd) {
   return false;
 }
 
+// What the file looked like when it was made, so that only that very file is ever removed.
+struct MadeLock {
+  std::filesystem::path path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string content;
+};
+
+// Removes the lock file when it is still the one made, with the content written into it (and,
+// when given, the modification time it was last given).
+void remove_if_made(const MadeLock& made, std::optional<std::int64_t> mtime_ns = std::nullopt) {
+  UniqueFd file(::open(made.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != made.dev || st.st_ino != made.ino ||
+      (mtime_ns && to_ns(st.st_mtim) != *mtime_ns)) {
+    return;
+  }
+  char buf[32];
+  const auto n = ::read(file.get(), buf, sizeof buf);
+  if (n < 0 || std::string_view(buf, static_cast<std::size_t>(n)) != made.content) return;
+  (void)::unlink(made.path.c_str());
+}
+
+// Every lock this process holds, for the way out of a process whose holders cannot finish.
+struct HeldLocks {
+  std::mutex mutex;
+  std::vector<std::pair<const DeviceLock*, MadeLock>> locks;
+};
+HeldLocks& held_locks() {
+  static auto* held = new HeldLocks;  // never destroyed: holders may still run while the process exits
+  return *held;
+}
+
+void forget_held(const DeviceLock* lock) {
+  auto& held = held_locks();
+  std::lock_guard guard(held.mutex);
+  std::erase_if(held.locks, [lock](const auto& entry) { return entry.first == lock; });
+}
+
 LockError io_error(int err) {
   return {LockError::Kind::Io, std::error_code(err, std::system_category()).message()};
 }
 
 }  // namespace
+
+struct DeviceLock::Keeper {
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool stop = false;
+  std::thread thread;
+  std::atomic<std::int64_t> mtime_ns{0};
+
+  void run(const std::filesystem::path& path, dev_t dev, ino_t ino, std::chrono::milliseconds interval,
+           std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      const auto next = std::min(until, std::chrono::steady_clock::now() + interval);
+      if (stopped.wait_until(lock, next, [this] { return stop; })) return;
+      if (std::chrono::steady_clock::now() >= until) return;
+      UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat st {};
+      if (!file || ::fstat(file.get(), &st) != 0 || st.st_dev != dev || st.st_ino != ino) return;
+      if (::futimens(file.get(), nullptr) != 0 || ::fstat(file.get(), &st) != 0) return;
+      mtime_ns = to_ns(st.st_mtim);
+    }
+  }
+
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    stopped.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+void DeviceLock::keep_fresh(std::chrono::milliseconds bound, std::chrono::milliseconds interval) {
+  if (!held || keeper_) return;
+  keeper_ = std::make_shared<Keeper>();
+  keeper_->mtime_ns = mtime_ns_;
+  keeper_->thread = std::thread([keeper = keeper_.get(), path = path, dev = dev_, ino = ino_,
+                                 until = std::chrono::steady_clock::now() + bound,
+                                 interval] { keeper->run(path, dev, ino, interval, until); });
+}
+
+void DeviceLock::moved_from(const DeviceLock* other) {
+  auto& held_list = held_locks();
+  std::lock_guard guard(held_list.mutex);
+  for (auto& entry : held_list.locks)
+    if (entry.first == other) entry.first = this;
+}
 
 DeviceLock::DeviceLock(DeviceLock&& o) noexcept
     : path(std::move(o.path)),
@@ -91,7 +183,10 @@ DeviceLock::DeviceLock(DeviceLock&& o) noexcept
       dev_(o.dev_),
       ino_(o.ino_),
       mtime_ns_(o.mtime_ns_),
-      content_(std::move(o.content_)) {}
+      content_(std::move(o.content_)),
+      keeper_(std::move(o.keeper_)) {
+  moved_from(&o);
+}
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& o) noexcept {
   if (this != &o) {
@@ -102,6 +197,8 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& o) noexcept {
     ino_ = o.ino_;
     mtime_ns_ = o.mtime_ns_;
     content_ = std::move(o.content_);
+    keeper_ = std::move(o.keeper_);
+    moved_from(&o);
   }
   return *this;
 }
@@ -135,6 +232,11 @@ std::expected<DeviceLock, LockError> take_device_lock(const SigninDir& dir,
       }
       lock.path = dir.path / lock_name;
       lock.held = true;
+      {
+        auto& held = held_locks();
+        std::lock_guard guard(held.mutex);
+        held.locks.emplace_back(&lock, MadeLock{lock.path, lock.dev_, lock.ino_, lock.content_});
+      }
       return lock;
     }
     if (errno != EEXIST) return std::unexpected(io_error(errno));
@@ -151,19 +253,22 @@ std::expected<DeviceLock, LockError> take_device_lock(const SigninDir& dir,
 }
 
 void release_device_lock(DeviceLock& lock) {
+  if (lock.keeper_) {
+    lock.keeper_->end();
+    lock.mtime_ns_ = lock.keeper_->mtime_ns;
+    lock.keeper_.reset();
+  }
   if (!lock.held) return;
   lock.held = false;
-  UniqueFd file(::open(lock.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file) return;
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != lock.dev_ || st.st_ino != lock.ino_ ||
-      to_ns(st.st_mtim) != lock.mtime_ns_) {
-    return;
-  }
-  char buf[32];
-  const auto n = ::read(file.get(), buf, sizeof buf);
-  if (n < 0 || std::string_view(buf, static_cast<std::size_t>(n)) != lock.content_) return;
-  (void)::unlink(lock.path.c_str());
+  forget_held(&lock);
+  remove_if_made(MadeLock{lock.path, lock.dev_, lock.ino_, lock.content_}, lock.mtime_ns_);
+}
+
+void remove_held_device_locks() {
+  auto& held = held_locks();
+  std::lock_guard guard(held.mutex);
+  for (const auto& entry : held.locks) remove_if_made(entry.second);
+  held.locks.clear();
 }
 
 }  // namespace tovek::signin

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "shared-signin/src/signin_dir.hpp"
@@ -16,6 +17,9 @@ namespace tovek::signin {
 inline constexpr std::chrono::seconds lock_stale_age{20};
 inline constexpr std::chrono::milliseconds lock_poll_pause{40};
 inline constexpr std::chrono::seconds default_lock_timeout{3};
+// How often a holder that keeps its lock fresh sets the file's time again: well within the stale
+// age, so that no peer ever judges it stale while the holder's bounded work runs.
+inline constexpr std::chrono::seconds lock_refresh_interval{5};
 
 struct LockError {
   enum class Kind { Busy, Io };
@@ -36,15 +40,25 @@ class DeviceLock {
   std::filesystem::path path;
   bool held = false;
 
+  // Sets the file's modification time again every `interval` while the lock is held,
+  // for at most `bound` from now (the longest the holder's work can take): a peer judges a lock
+  // only by its age, and a stuck holder must not keep it for ever. Only while the file is still
+  // the one this guard made.
+  void keep_fresh(std::chrono::milliseconds bound,
+                  std::chrono::milliseconds interval = std::chrono::milliseconds(lock_refresh_interval));
+
  private:
+  struct Keeper;
   friend std::expected<DeviceLock, LockError> take_device_lock(const SigninDir&, std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock&);
+  void moved_from(const DeviceLock* other);
   // What the file looked like when this guard made it, so that release leaves alone a file that
   // someone else has made since.
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::int64_t mtime_ns_ = 0;
   std::string content_;  // the bytes this guard wrote into it
+  std::shared_ptr<Keeper> keeper_;
 };
 
 // Creates the directory (mode 0700 afterwards) and creates `device.lock` exclusively, waiting in
@@ -55,5 +69,10 @@ std::expected<DeviceLock, LockError> take_device_lock(const SigninDir& dir,
 
 // Removes the lock file when the guard still holds it and the file is still the one it made.
 void release_device_lock(DeviceLock& lock);
+
+// The way out of a process whose holders could not finish: removes every lock file that a guard
+// of this process still holds, each only when it is still the file that guard made. The guards
+// then release nothing more.
+void remove_held_device_locks();
 
 }  // namespace tovek::signin

@@ -1,6 +1,7 @@
 // The shared record's item in the OS secret store (the freedesktop Secret Service). The item's
 // attributes, label form and collection are shared with the platform's other desktop shells.
 #pragma once
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -21,6 +22,10 @@ inline constexpr std::string_view store_target = "default";
 // Written into new items only; no lookup uses these.
 inline constexpr std::string_view store_client_name = "tovek-shared-signin";
 inline constexpr std::string_view store_client_version = "0.1.0";
+
+// The longest one store call waits for the Secret Service to answer; then it fails as a failing
+// store does. Time a user spends at an unlock prompt does not count.
+inline constexpr std::chrono::seconds store_answer_bound{4};
 
 // A failure of the secret-store client, with its own display text. Callers never show the text.
 struct StoreError {

@@ -82,11 +82,15 @@ std::int64_t next_signed_out_at(std::int64_t previous, std::int64_t now) {
   return previous + 1 > now ? previous + 1 : now;
 }
 
-void write_signed_out_at(const SigninDir& dir) {
+std::expected<void, std::string> write_signed_out_at(const SigninDir& dir) {
+  const auto cannot = [&dir](const std::string& what, int err) {
+    return std::unexpected("cannot " + what + " " + (dir.path / stamp_name).string() + ": " +
+                           std::error_code(err, std::system_category()).message());
+  };
   std::error_code ec;
   std::filesystem::create_directories(dir.path, ec);
   auto dir_fd = open_signin_dir(dir);
-  if (!dir_fd) return;
+  if (!dir_fd) return cannot("write", dir_fd.error().value());
   const auto stamp = next_signed_out_at(read_stamp_at(dir_fd->get()), now_ms());
   const auto text = std::to_string(stamp) + "\n";
   // Written under a name of its own and then renamed over the stamp: whatever stands at the name
@@ -100,20 +104,31 @@ void write_signed_out_at(const SigninDir& dir) {
            std::to_string(serial.fetch_add(1));
     file = UniqueFd(
         ::openat(dir_fd->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file && errno != EEXIST) return;
+    if (!file && errno != EEXIST) return cannot("write", errno);
   }
-  if (!file) return;
+  if (!file) return cannot("write", EEXIST);
   std::size_t done = 0;
+  int write_error = 0;
   while (done < text.size()) {
     const auto n = ::write(file.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      write_error = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
-  file.reset();
-  if (done != text.size() || ::renameat(dir_fd->get(), temp.c_str(), dir_fd->get(), stamp_name) != 0) {
+  if (::close(file.release()) != 0 && write_error == 0) write_error = errno;
+  if (write_error == 0 && ::renameat(dir_fd->get(), temp.c_str(), dir_fd->get(), stamp_name) != 0) {
+    const int err = errno;
     (void)::unlinkat(dir_fd->get(), temp.c_str(), 0);
+    return cannot("replace", err);
   }
+  if (write_error != 0) {
+    (void)::unlinkat(dir_fd->get(), temp.c_str(), 0);
+    return cannot("write", write_error);
+  }
+  return {};
 }
 
 }  // namespace tovek::signin

@@ -16,9 +16,18 @@ class SigninError {
   static SigninError no_vault() { return SigninError(Kind::NoVault, "no-vault"); }
   // "bad-token", "bad-ticket", "unavailable" or "bad-reply".
   static SigninError other(std::string text) { return SigninError(Kind::Other, std::move(text)); }
+  // The record is deleted, but the sign-out stamp could not be written, so the other shells are
+  // not told; `cause` names the file and the system's error.
+  static SigninError no_stamp(std::string cause) {
+    SigninError e(Kind::Other, "no-stamp");
+    e.cause_ = std::move(cause);
+    return e;
+  }
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
+  // What lies under the failure, for a log line; empty for most.
+  const std::string& cause() const { return cause_; }
 
   bool operator==(const SigninError&) const = default;
 
@@ -26,6 +35,7 @@ class SigninError {
   SigninError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
   Kind kind_;
   std::string text_;
+  std::string cause_;
 };
 
 }  // namespace tovek::signin

@@ -281,6 +281,64 @@ TEST(DeviceLock, MovedGuardReleasesOnce) {
   EXPECT_FALSE(fs::exists(tmp.path() / "device.lock"));
 }
 
+// Age of the file at `p`, by its modification time.
+double age_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + (now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+}
+
+TEST(DeviceLock, HolderKeepsItFreshOnlyForItsBound) {
+  TempDir tmp;
+  auto lock = take_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(lock);
+  lock->keep_fresh(800ms, 100ms);
+  // Whatever its age, a peer finds the file fresh again within the interval.
+  set_mtime(lock->path, -19s);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(age_of(lock->path), 1.0);
+  // Past the bound the holder counts as stuck: the file ages, and a peer breaks it as stale.
+  std::this_thread::sleep_for(700ms);
+  set_mtime(lock->path, -21s);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(age_of(lock->path), 20.0);
+  auto peer = take_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(peer);
+  release_device_lock(*lock);
+  EXPECT_TRUE(fs::exists(tmp.path() / "device.lock"));  // the peer's, left alone
+  release_device_lock(*peer);
+  EXPECT_FALSE(fs::exists(tmp.path() / "device.lock"));
+
+  // A lock kept fresh is released as its own.
+  auto kept = take_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(kept);
+  kept->keep_fresh(5s, 50ms);
+  std::this_thread::sleep_for(200ms);
+  release_device_lock(*kept);
+  EXPECT_FALSE(fs::exists(tmp.path() / "device.lock"));
+}
+
+TEST(DeviceLock, HeldLocksAreRemovedOnTheWayOut) {
+  TempDir tmp;
+  auto ours = take_device_lock(tmp.path() / "a", 0ms);
+  auto replaced = take_device_lock(tmp.path() / "b", 0ms);
+  ASSERT_TRUE(ours && replaced);
+  // Broken as stale and taken by another process meanwhile.
+  fs::remove(replaced->path);
+  write_file(replaced->path, "4242\n");
+  remove_held_device_locks();
+  EXPECT_FALSE(fs::exists(tmp.path() / "a" / "device.lock"));
+  EXPECT_EQ(read_file(tmp.path() / "b" / "device.lock"), "4242\n");
+  // The guards have nothing left to release.
+  write_file(tmp.path() / "a" / "device.lock", "4343\n");
+  release_device_lock(*ours);
+  release_device_lock(*replaced);
+  EXPECT_EQ(read_file(tmp.path() / "a" / "device.lock"), "4343\n");
+  EXPECT_EQ(read_file(tmp.path() / "b" / "device.lock"), "4242\n");
+}
+
 TEST(DeviceLock, HeldByAnotherProcess) {
   TempDir tmp;
   Child holder({(testing::binary_dir() / "lock_worker").string(), "hold", tmp.path().string(), "2"});
@@ -408,8 +466,12 @@ TEST(SignedOutStampFile, UnusableFilesReadAsZero) {
   fs::remove(stamp);
   fs::create_directory(stamp);
   EXPECT_EQ(read_signed_out_at(tmp.path()), 0);
-  write_signed_out_at(tmp.path());  // fails silently
+  // The failure is said, naming the file and the system's error; nothing is left beside it.
+  const auto written = write_signed_out_at(tmp.path());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "cannot replace " + stamp.string() + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(stamp));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
   fs::remove(stamp);
   ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0);
   EXPECT_EQ(read_signed_out_at(tmp.path()), 0);  // and does not block

@@ -50,7 +50,9 @@ bool is_locked(const std::string& collection) {
 // the prompt.
 class PromptAnswerer {
  public:
-  explicit PromptAnswerer(bool with_password) : thread_([this, with_password] { run(with_password); }) {}
+  // `think` is how long the user takes before answering.
+  explicit PromptAnswerer(bool with_password, std::chrono::milliseconds think = {})
+      : think_(think), thread_([this, with_password] { run(with_password); }) {}
   ~PromptAnswerer() {
     stop_ = true;
     thread_.join();
@@ -68,6 +70,7 @@ class PromptAnswerer {
         continue;
       }
       ++seen_;  // before the answer: once it is in, the operation may end at once
+      std::this_thread::sleep_for(think_);
       (void)run_process({"xdotool", "windowactivate", "--sync", id});
       if (with_password) {
         (void)run_process({"xdotool", "type", "--delay", "20", std::getenv("SANDBOX_KEYRING_PASSWORD")});
@@ -82,6 +85,7 @@ class PromptAnswerer {
     }
   }
 
+  std::chrono::milliseconds think_;
   std::atomic<bool> stop_{false};
   std::atomic<int> seen_{0};
   std::thread thread_;
@@ -155,6 +159,21 @@ TEST_F(LockedKeyring, EveryOperationAsksToUnlockAlike) {
   const auto made = load_shared_record(missing_);
   ASSERT_TRUE(made);
   EXPECT_EQ(*made, next);
+}
+
+// The bound on an unanswering store never cuts short a prompt that the user is answering.
+TEST_F(LockedKeyring, APromptAnsweredAfterTheBoundStillSucceeds) {
+  const auto record = *make_shared_record("user-1", token);
+  ASSERT_TRUE(store_secret(spec_, shared_record_json(record)));
+  lock();
+  const auto slow = std::chrono::duration_cast<std::chrono::milliseconds>(store_answer_bound) + 2s;
+  const auto start = std::chrono::steady_clock::now();
+  PromptAnswerer user(/*with_password=*/true, slow);
+  const auto r = load_shared_record(spec_);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, slow);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, record);
+  EXPECT_EQ(user.prompts(), 1);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // in for the platform's other desktop shells. Runs inside tests/sandbox/sandbox --keyring.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "shared-signin/src/record_store.hpp"
@@ -232,6 +236,62 @@ TEST_F(SharedRecordStore, NoSecretServiceIsAStoreFailure) {
   }
   // Nothing reached the real keyring.
   EXPECT_EQ(count(search_all(), "label = "), 0);
+}
+
+// The sandbox's gnome-keyring-daemon, found by its process name.
+pid_t keyring_daemon() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name) && name.starts_with("gnome-keyring-d")) {
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+  }
+  return 0;
+}
+
+// A daemon that stops answering, or dies, fails every operation within the bound as a failing
+// store does, and what it held is as it was once it answers again.
+TEST_F(SharedRecordStore, UnansweringServiceIsAStoreFailureWithinTheBound) {
+  other_shell_stores(R"({"v":1,"user_id":"kept","refresh_token":"0123456789abcdef"})");
+  const pid_t daemon = keyring_daemon();
+  ASSERT_GT(daemon, 0);
+  const auto limit = std::chrono::duration<double>(store_answer_bound).count() + 3.0;
+  for (int sig : {SIGSTOP, SIGKILL}) {
+    ASSERT_EQ(::kill(daemon, sig), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { (void)::kill(pid, SIGCONT); }
+    } resume{daemon};
+    const auto record = make_shared_record("other", token);
+    for (const char* op : {"load", "store", "delete"}) {
+      const auto start = Clock::now();
+      bool failed = false;
+      std::string text;
+      if (std::string(op) == "load") {
+        auto r = load_shared_record(spec_);
+        failed = !r;
+        if (failed) text = r.error().text;
+      } else if (std::string(op) == "store") {
+        auto r = store_secret(spec_, shared_record_json(*record));
+        failed = !r;
+        if (failed) text = r.error().text;
+      } else {
+        auto r = delete_secret(spec_);
+        failed = !r;
+        if (failed) text = r.error().text;
+      }
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      EXPECT_TRUE(failed) << strsignal(sig) << ", " << op;
+      EXPECT_LT(took, limit) << strsignal(sig) << ", " << op << ": " << text;
+    }
+    if (sig == SIGSTOP) {
+      ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+      const auto kept = loaded(spec_);
+      ASSERT_TRUE(kept.has_value());
+      EXPECT_EQ(kept->user_id, "kept");
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "src/commands/dispatch.hpp"
 
-#include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/runtime.hpp"
 #include "src/commands/gate.hpp"
@@ -24,8 +24,9 @@ struct CommandRow {
   void (*body)(shell::Call& call);
 };
 
-// Every page command of the application. A row without a body is answered as not found.
-constexpr std::array<CommandRow, 17> commands{{
+// Every page command of the application, each also in the permission catalogue's app_commands
+// (docs/design.md, "Adding a page command"). A row without a body is answered as not found.
+constexpr CommandRow commands[] = {
     {"tts_available", Runs::MainThread, tts_available},
     {"tts_speak", Runs::MainThread, tts_speak},
     {"tts_stop", Runs::MainThread, tts_stop},
@@ -43,9 +44,19 @@ constexpr std::array<CommandRow, 17> commands{{
     {"tovek_signin_share", Runs::Task, signin::tovek_signin_share},
     {"tovek_signin_forget", Runs::Task, signin::tovek_signin_forget},
     {"tovek_signin_forget_here", Runs::Task, signin::tovek_signin_forget_here},
-}};
+    // The platform's browser-panel commands: granted to pages, served by no handler here.
+    {"wevo_devtools", Runs::MainThread, nullptr},
+    {"wevo_private_window", Runs::MainThread, nullptr},
+    {"wevo_set_options", Runs::MainThread, nullptr},
+};
 
 }  // namespace
+
+std::vector<std::string_view> page_command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& row : commands) names.push_back(row.name);
+  return names;
+}
 
 bool dispatch_page_command(shell::Call& call) {
   for (const auto& row : commands) {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -22,12 +23,17 @@ struct AvailabilityCache {
 };
 AvailabilityCache availability;  // main thread only
 
-void cancel_speech() { (void)run_and_wait("spd-say", {"-C"}); }
+// The `which` and cancel runs are waited for on the main thread; a stuck speech daemon must not
+// hold the window longer than this. A run that takes longer is ended and counts as failed.
+constexpr std::chrono::milliseconds speech_run_limit{2000};
+
+void cancel_speech() { (void)run_and_wait_within("spd-say", {"-C"}, speech_run_limit); }
 
 }  // namespace
 
 std::optional<std::string> find_speech_backend() {
-  auto status = run_and_wait("which", {"spd-say"}, {Stdio::Inherit, Stdio::Null, Stdio::Null});
+  auto status =
+      run_and_wait_within("which", {"spd-say"}, speech_run_limit, {Stdio::Inherit, Stdio::Null, Stdio::Null});
   if (status && status->exited && status->code == 0) return std::string("spd-say");
   return std::nullopt;
 }

@@ -1,6 +1,8 @@
 #include "src/commands/update.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -63,21 +66,103 @@ std::expected<Fd, std::string> open_update_directory(const std::string& director
   return fd;
 }
 
-// Creates the update file, or cuts our own earlier one to length 0. Anything else under that
-// name (a link, a pipe, a file of another user or with further hard links) is left untouched.
-std::expected<FileIdentity, std::string> create_update_file(const Fd& directory, const std::string& name) {
-  Fd fd(::openat(directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd.valid()) return os_failure(errno);
+// A name for one download's own file. It begins with a dot, which no installer name does, so it
+// never meets one; the random part keeps concurrent instances apart.
+std::string own_file_name(const std::string& installer, unsigned attempt) {
+  std::uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+    random = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ attempt;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
+  return "." + installer + "." + hex + ".part";
+}
+
+struct OwnFile {
+  std::string name;
+  FileIdentity identity;
+};
+
+// Makes a new file that only this download writes: O_EXCL never opens, cuts or follows anything
+// that is already there, so another instance's download under the same installer name is safe.
+std::expected<OwnFile, std::string> create_own_file(const Fd& directory, const std::string& installer) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string name = own_file_name(installer, attempt);
+    Fd fd(::openat(directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+      if (errno == EEXIST && attempt < 8) continue;
+      return os_failure(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+      int error = errno;
+      ::unlinkat(directory.get(), name.c_str(), 0);
+      return os_failure(error);
+    }
+    return OwnFile{std::move(name), FileIdentity{info.st_dev, info.st_ino}};
+  }
+}
+
+// Removes the file at `path` when it is still the one this download wrote.
+void remove_own_file(const std::string& path, const FileIdentity& identity) {
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) return os_failure(EPERM);
-  if (::ftruncate(fd.get(), 0) != 0) return os_failure(errno);
-  return FileIdentity{info.st_dev, info.st_ino};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      FileIdentity{info.st_dev, info.st_ino} == identity)
+    ::unlink(path.c_str());
+}
+
+// The files of this process's downloads that were not installed; removed when the process ends
+// normally, so a window closed in the middle of a download leaves nothing half-written behind.
+// Files of other instances are never in it.
+struct UnfinishedFiles {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, FileIdentity>> files;
+};
+UnfinishedFiles& unfinished_files() {
+  // Never destroyed: the exit handler may run after static objects are gone.
+  static auto* files = new UnfinishedFiles;
+  return *files;
+}
+
+void note_unfinished(const std::string& path, const FileIdentity& identity) {
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(remove_unfinished_downloads); });
+  auto& unfinished = unfinished_files();
+  std::lock_guard lock(unfinished.mutex);
+  unfinished.files.emplace_back(path, identity);
+}
+
+void forget_unfinished(const std::string& path) {
+  auto& unfinished = unfinished_files();
+  std::lock_guard lock(unfinished.mutex);
+  std::erase_if(unfinished.files, [&](const auto& file) { return file.first == path; });
+}
+
+// Removes a download's own file that was never installed; an installed one keeps its name.
+void discard_download(const UpdateDownload& download) {
+  if (download.installed()) return;
+  remove_own_file(download.own_path, download.file);
+  forget_unfinished(download.own_path);
+}
+
+// Installs of all instances in one update directory take turns, so none gives the installer's
+// name to its file between another's rename and start. A holder keeps it for milliseconds; a
+// stopped one is not waited for longer than this.
+constexpr int directory_lock_attempts = 200;
+constexpr auto directory_lock_pause = std::chrono::milliseconds(10);
+
+std::expected<void, int> lock_directory(const Fd& directory) {
+  for (int attempt = 0;; ++attempt) {
+    if (::flock(directory.get(), LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || attempt + 1 >= directory_lock_attempts) return std::unexpected(errno);
+    std::this_thread::sleep_for(directory_lock_pause);
+  }
 }
 
 // Opens the download's file, refusing a link or any file other than the one begin created.
 std::expected<Fd, int> open_download_file(const UpdateDownload& download, int flags, off_t* size = nullptr) {
-  Fd fd(::open(download.path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(::open(download.own_path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
@@ -124,13 +209,23 @@ std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::stri
 
   auto dir = open_update_directory(directory);
   if (!dir) return std::unexpected(dir.error());
-  auto file = create_update_file(*dir, *name);
-  if (!file) return std::unexpected(file.error());
+  auto own = create_own_file(*dir, *name);
+  if (!own) return std::unexpected(own.error());
   std::string path = (std::filesystem::path(directory) / *name).string();
+  std::string own_path = (std::filesystem::path(directory) / own->name).string();
 
-  UpdateSlotLock lock(slot);
-  if (lock.poisoned()) return std::unexpected(std::string("state poisoned"));
-  lock.download() = UpdateDownload{path, total.value_or(0), 0, *file};
+  std::optional<UpdateDownload> earlier;
+  {
+    UpdateSlotLock lock(slot);
+    if (lock.poisoned()) {
+      ::unlinkat(dir->get(), own->name.c_str(), 0);
+      return std::unexpected(std::string("state poisoned"));
+    }
+    note_unfinished(own_path, own->identity);
+    earlier = std::exchange(lock.download(), UpdateDownload{path, total.value_or(0), 0, own->identity, own_path});
+  }
+  // The earlier download of this instance is given up; what it wrote goes with it.
+  if (earlier) discard_download(*earlier);
   return path;
 }
 
@@ -144,8 +239,12 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
   if (!download) return std::unexpected(std::string("no download in progress"));
   auto fd = open_download_file(*download, O_WRONLY | O_APPEND);
   if (!fd) return os_failure(fd.error());
-  if (auto written = write_all(fd->get(), bytes->data(), bytes->size()); !written)
+  if (auto written = write_all(fd->get(), bytes->data(), bytes->size()); !written) {
+    // A full disk or a failing device: the file would only ever be a partial installer.
+    remove_own_file(download->own_path, download->file);
+    forget_unfinished(download->own_path);
     return os_failure(written.error());
+  }
   download->received += bytes->size();
   UpdateProgress progress{download->received, download->total,
                           update_percent(download->received, download->total)};
@@ -170,7 +269,41 @@ std::expected<PreparedInstall, std::string> prepare_update_install(UpdateSlot& s
   std::string name = std::filesystem::path(download.path).filename().string();
   InstallerLaunch launch = installer_launch(installer_kind(name), download.path);
   if (launch.make_executable) (void)::fchmod(fd->get(), 0755);
-  return PreparedInstall{std::move(download.path), std::move(launch)};
+  return PreparedInstall{std::move(download.path), std::move(launch), std::move(download.own_path), download.file};
+}
+
+std::expected<void, std::string> install_update(UpdateSlot& slot, const PreparedInstall& prepared) {
+  std::filesystem::path path(prepared.path);
+  auto failed = [](int errnum) { return std::unexpected("Failed to start installer: " + os_error_text(errnum)); };
+  Fd directory(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!directory.valid()) return failed(errno);
+  if (auto locked = lock_directory(directory); !locked) return failed(locked.error());
+
+  if (prepared.own_path != prepared.path) {
+    // Replaces an older file of the installer's name (or a link there, itself, not what it names).
+    std::string own_name = std::filesystem::path(prepared.own_path).filename().string();
+    if (::renameat(directory.get(), own_name.c_str(), directory.get(), path.filename().c_str()) != 0)
+      return failed(errno);
+    forget_unfinished(prepared.own_path);
+    UpdateSlotLock lock(slot);
+    auto& download = lock.download();
+    if (download && download->file == prepared.file) download->own_path = prepared.path;
+  }
+  struct stat info {};
+  if (::fstatat(directory.get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) || FileIdentity{info.st_dev, info.st_ino} != prepared.file)
+    return std::unexpected(std::string("incomplete download"));
+  // Started while the directory is held: a spawn returns once the child executes the program, so
+  // the name still holds these bytes then. (A script's interpreter opens it by name a moment
+  // later; only another instance's complete, tested installer could have replaced it by then.)
+  return start_installer(prepared.launch);
+}
+
+void remove_unfinished_downloads() {
+  auto& unfinished = unfinished_files();
+  std::lock_guard lock(unfinished.mutex);
+  for (const auto& [path, identity] : unfinished.files) remove_own_file(path, identity);
+  unfinished.files.clear();
 }
 
 std::expected<void, std::string> start_installer(const InstallerLaunch& launch) {
@@ -220,7 +353,7 @@ void tovek_update_install(shell::Call& call) {
   auto slot = update_slot(*call.app);
   auto prepared = prepare_update_install(*slot);
   if (!prepared) return call.reply.reject(prepared.error());
-  if (auto started = start_installer(prepared->launch); !started) return call.reply.reject(started.error());
+  if (auto started = install_update(*slot, *prepared); !started) return call.reply.reject(started.error());
 
   shell::App* app = call.app;
   auto timer = runtime::Thread::start([app] { exit_after_update_launch(*app); }, runtime::default_stack_size,

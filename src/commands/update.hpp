@@ -24,8 +24,9 @@ inline constexpr int update_exit_delay_ms = 900;
 
 // --- Steps on the update state and the file system ---------------------------------------
 
-// Creates (or cuts to length 0) the update file in `directory` and makes it the download in
-// progress. Returns the file's path.
+// Creates a new file of this download's own in `directory` and makes it the download in
+// progress, giving up (and removing) this process's earlier unfinished one. Returns the path the
+// update file gets at install.
 std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::string_view filename,
                                                      std::optional<std::uint64_t> total,
                                                      const std::string& directory);
@@ -36,9 +37,18 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
 struct PreparedInstall {
   std::string path;
   InstallerLaunch launch;
+  std::string own_path;  // where the tested bytes are
+  FileIdentity file;
 };
 // Tests the received file and makes it executable where its kind needs it.
 std::expected<PreparedInstall, std::string> prepare_update_install(UpdateSlot& slot);
+
+// Gives the tested file the installer's name, replacing an older file of that name, and starts
+// it; refuses when the name does not hold exactly those bytes then.
+std::expected<void, std::string> install_update(UpdateSlot& slot, const PreparedInstall& prepared);
+
+// Removes this process's downloads that were never installed. Runs when the process exits.
+void remove_unfinished_downloads();
 
 // Starts the installer without waiting; output discarded, input inherited.
 // Failure: "Failed to start installer: " + the system error text.

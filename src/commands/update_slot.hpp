@@ -19,10 +19,14 @@ struct FileIdentity {
 };
 
 struct UpdateDownload {
-  std::string path;
+  std::string path;         // the update file: the installer's name in the update directory
   std::uint64_t total = 0;  // the size the page announced; 0 when it announced none
   std::uint64_t received = 0;
   FileIdentity file;
+  // Where the bytes are: a file of this download's own, under a name no other download uses,
+  // until install gives it the installer's name (then `path`).
+  std::string own_path;
+  bool installed() const { return own_path == path; }
 };
 
 // The update state: a lock around the download in progress. Empty until the first begin.

@@ -12,6 +12,7 @@
 #include "platform/shell/app.hpp"
 #include "src/commands/dispatch.hpp"
 #include "src/entry/setup.hpp"
+#include "src/entry/shell_exit.hpp"
 #include "src/signin/cli_modes.hpp"
 #include "src/startup/locale_rules.hpp"
 #include "src/startup/signin_mode.hpp"
@@ -24,12 +25,14 @@ void set_env_flag(const char* name) { setenv(name, "1", 1); }
 namespace {
 
 [[noreturn]] void run_signin_mode(SigninMode mode) {
-  std::exit(mode == SigninMode::State ? signin::run_state_mode() : signin::run_signout_mode());
+  exit_shell(mode == SigninMode::State ? signin::run_state_mode() : signin::run_signout_mode());
 }
 
 }  // namespace
 
 void shell_main(int argc, char** argv) {
+  // Before any thread starts, so that every one of them leaves the exit signals to this.
+  catch_exit_signals();
   std::vector<std::string> args(argv, argv + argc);
   if (auto mode = signin_mode_for(args); mode != SigninMode::None) run_signin_mode(mode);
 
@@ -75,7 +78,8 @@ void shell_main(int argc, char** argv) {
     std::fprintf(stderr, "error while running tovek desktop shell: %s\n", app.error().c_str());
     std::exit(101);
   }
-  std::exit((*app)->run());
+  set_app_to_close(app->get());
+  exit_shell((*app)->run());
 }
 
 }  // namespace tovek::app

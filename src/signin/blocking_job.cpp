@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/runtime/runtime.hpp"
+#include "src/signin/signin_work.hpp"
 
 namespace tovek::signin {
 
@@ -30,8 +31,15 @@ class PendingResult {
 
 void run_blocking_job(std::function<JobResult()> job, std::function<void(JobResult)> then) {
   auto pending = std::make_shared<PendingResult>(std::move(then));
-  runtime::Runtime::get().spawn_blocking([job = std::move(job), pending]() { return job(); },
-                                         [pending](JobResult result) { pending->deliver(std::move(result)); });
+  // Counted from now: a job the pool has not started yet is as much under way.
+  auto work = std::make_shared<SigninWork>();
+  runtime::Runtime::get().spawn_blocking(
+      [job = std::move(job), pending, work]() mutable {
+        auto result = job();
+        work.reset();
+        return result;
+      },
+      [pending](JobResult result) { pending->deliver(std::move(result)); });
 }
 
 }  // namespace tovek::signin

@@ -5,6 +5,7 @@
 #include "shared-signin/src/record_store.hpp"
 #include "shared-signin/src/signin_context.hpp"
 #include "src/signin/forget_everywhere.hpp"
+#include "src/signin/signin_work.hpp"
 
 namespace tovek::signin {
 
@@ -24,6 +25,13 @@ ModeOutput state_mode_output(bool signed_in) {
 }
 
 ModeOutput signout_mode_output(const std::expected<bool, SigninError>& outcome) {
+  if (!outcome && !outcome.error().cause().empty()) {
+    // Signed out here, but a failure all the same: the other shells keep their sign-in.
+    return {true,
+            "shared sign-in: signed out here, but the other shells could not be told (" + outcome.error().cause() +
+                ")\n",
+            signout_failed_status};
+  }
   if (!outcome)
     return {true, "shared sign-in: sign-out failed (" + outcome.error().text() + ")\n", signout_failed_status};
   return {false, std::string("shared sign-in: signed out (") + (*outcome ? "record removed" : "no record") + ")\n",
@@ -43,6 +51,7 @@ int run_state_mode() {
 int run_signout_mode() {
   std::expected<bool, SigninError> outcome;
   {
+    SigninWork work;
     auto ctx = make_signin_context();
     outcome = forget_everywhere(ctx);
   }

@@ -3,11 +3,12 @@
 #include "shared-signin/src/net/signin_calls.hpp"
 #include "shared-signin/src/record_store.hpp"
 #include "shared-signin/src/signed_out_stamp.hpp"
+#include "src/signin/signin_lock.hpp"
 
 namespace tovek::signin {
 
 std::expected<bool, SigninError> forget_everywhere(SigninContext& ctx) {
-  auto lock = take_device_lock(ctx.dir, ctx.lock_timeout);
+  auto lock = take_signin_lock(ctx);
   if (!lock) return std::unexpected(SigninError::busy());
 
   const auto outcome = [&]() -> std::expected<bool, SigninError> {
@@ -18,7 +19,8 @@ std::expected<bool, SigninError> forget_everywhere(SigninContext& ctx) {
     const bool existed = record && record->has_value();
     if (existed) send_sign_out(ctx.client, (*record)->refresh_token);
     if (!delete_secret(ctx.store)) return std::unexpected(SigninError::no_vault());
-    write_signed_out_at(ctx.dir);
+    if (auto told = write_signed_out_at(ctx.dir); !told)
+      return std::unexpected(SigninError::no_stamp(told.error()));
     return existed;
   }();
   release_device_lock(*lock);

@@ -9,7 +9,9 @@ add_library(tovek_signin STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signed_out_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signin_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signin_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/signin_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signin_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/signin_work.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup_signin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_reset.cpp
 )

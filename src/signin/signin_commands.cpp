@@ -49,13 +49,19 @@ void write_command(shell::Call& call, std::string_view key,
 
 void tovek_signin_state(shell::Call& call) {
   if (!is_own_page(call)) return call.reply.reject(std::string(not_own_page));
-  bool signed_in = false;
-  if (shared_signin_enabled()) {
-    const auto ctx = make_signin_context();
-    const auto record = load_shared_record(ctx);
-    signed_in = record && record->has_value();
-  }
-  call.reply.resolve(nlohmann::json{{"signed_in", signed_in}});
+  if (!shared_signin_enabled()) return call.reply.resolve(nlohmann::json{{"signed_in", false}});
+  // The store read waits on D-Bus, so it runs on the blocking pool and this call is answered when
+  // it ends; the window and its other calls go on meanwhile. A read that never ran counts as a
+  // failed one: signed out.
+  run_blocking_job(
+      []() -> JobResult {
+        const auto ctx = make_signin_context();
+        const auto record = load_shared_record(ctx);
+        return record && record->has_value();
+      },
+      [reply = call.reply](JobResult result) {
+        reply.resolve(nlohmann::json{{"signed_in", result && *result}});
+      });
 }
 
 void tovek_signin_mint(shell::Call& call) { write_command(call, "access", mint_job); }

@@ -7,6 +7,7 @@
 #include "shared-signin/src/shared_record.hpp"
 #include "src/signin/forget_everywhere.hpp"
 #include "src/signin/outcome_words.hpp"
+#include "src/signin/signin_lock.hpp"
 #include "src/signin/signin_log.hpp"
 
 namespace tovek::signin {
@@ -30,7 +31,7 @@ std::expected<void, SigninError> store_session_of(SigninContext& ctx, std::strin
 template <class Work>
 Outcome locked_write(SigninContext& ctx, std::string_view word, Work work) {
   Outcome outcome = [&]() -> Outcome {
-    auto lock = take_device_lock(ctx.dir, ctx.lock_timeout);
+    auto lock = take_signin_lock(ctx);
     if (!lock) return std::unexpected(SigninError::busy());
     auto written = work();
     release_device_lock(*lock);
@@ -71,7 +72,8 @@ Outcome adopt(SigninContext& ctx, std::string_view ticket) {
 Outcome forget(SigninContext& ctx) {
   auto outcome = forget_everywhere(ctx);
   if (!outcome) {
-    signin_log("forget: " + outcome.error().text());
+    const auto& cause = outcome.error().cause();
+    signin_log("forget: " + outcome.error().text() + (cause.empty() ? "" : " (" + cause + ")"));
   } else {
     signin_log(*outcome ? "forget: record removed" : "forget: no record");
   }

@@ -7,7 +7,9 @@
 #include "shared-signin/src/url/session_address.hpp"
 #include "src/signin/refresh_tokens.hpp"
 #include "src/signin/signed_out_watch.hpp"
+#include "src/signin/signin_lock.hpp"
 #include "src/signin/signin_log.hpp"
+#include "src/signin/signin_work.hpp"
 
 namespace tovek::signin {
 
@@ -15,7 +17,7 @@ std::expected<std::string, StartFailure> startup_handoff(SigninContext& ctx, std
   // Sign-outs made before this run are not this run's to act on.
   last_seen_signed_out_at.exchange(read_signed_out_at(ctx.dir));
 
-  auto lock = take_device_lock(ctx.dir, ctx.lock_timeout);
+  auto lock = take_signin_lock(ctx);
   if (!lock) return std::unexpected(StartFailure::Busy);
 
   auto outcome = [&]() -> std::expected<std::string, StartFailure> {
@@ -51,6 +53,7 @@ std::string startup_signin(std::string_view start_address) {
     signin_log("start: off");
     return std::string(start_address);
   }
+  SigninWork work;
   auto ctx = make_signin_context();
   auto handoff = startup_handoff(ctx, start_address);
   if (!handoff) {

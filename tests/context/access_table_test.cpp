@@ -9,6 +9,8 @@
 #include "context/permission_catalog_contents.hpp"
 #include "platform/acl/access_check.hpp"
 #include "platform/url/url.hpp"
+#include "tests/context/own_commands.hpp"
+#include "tests/support/name_lists.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace {
@@ -128,29 +130,6 @@ TEST(AccessTable, PanelPageIsGrantedByTheLocalFreeEntries) {
   EXPECT_EQ(*grant, (std::vector<const acl::GrantEntry*>{&entries[1], &entries[3]}));
 }
 
-const std::vector<std::string> own_keys = {
-    "tovek_app_ready",
-    "tovek_gate_open",
-    "tovek_gate_show",
-    "tovek_open_app_window",
-    "tovek_open_window",
-    "tovek_signin_forget",
-    "tovek_signin_forget_here",
-    "tovek_signin_mint",
-    "tovek_signin_share",
-    "tovek_signin_state",
-    "tovek_update_begin",
-    "tovek_update_chunk",
-    "tovek_update_install",
-    "tovek_window_ctl",
-    "tts_available",
-    "tts_speak",
-    "tts_stop",
-    "wevo_devtools",
-    "wevo_private_window",
-    "wevo_set_options",
-};
-
 const std::vector<std::pair<std::string, std::vector<std::string>>> builtin_keys = {
     {"app",
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
@@ -197,16 +176,14 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> builtin_keys
 };
 
 TEST(AccessTable, HoldsTheGrantedKeysInByteOrder) {
-  std::vector<std::string> expected = own_keys;
+  std::vector<std::string> expected = test::own_commands;
   for (const auto& [group, commands] : builtin_keys) {
     for (const std::string& command : commands) expected.push_back("plugin:" + group + "|" + command);
   }
-  ASSERT_EQ(expected.size(), 112u);
-  std::ranges::sort(expected);
-
   std::vector<std::string> keys;
   for (const auto& [key, entries] : table().allowed) keys.push_back(key);
-  EXPECT_EQ(keys, expected);
+  EXPECT_TRUE(test::same_names(keys, "granted by the table", expected,
+                               "expected (tests/context/own_commands.hpp and builtin_keys here)"));
   for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1].compare(keys[i]), 0);
 
   EXPECT_TRUE(table().denied.empty());

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "context/access_table_contents.hpp"
+#include "context/permission_catalog_contents.hpp"
 #include "platform/shell/page_api_script.hpp"
+#include "tests/support/name_lists.hpp"
 #include "tovek/build_settings.hpp"
 
 namespace {
@@ -54,7 +60,12 @@ TEST(AppContext, CarriesPagesIconPermissionsAndScripts) {
   EXPECT_FALSE(ctx.app_icon.has_value());
 
   EXPECT_EQ(ctx.permission_catalog.size(), 11u);
-  EXPECT_EQ(ctx.access_table.allowed.size(), 112u);
+  // The application's table, whose keys the access-table tests check exactly.
+  const auto granted = context::granted_command_keys(context::build_permission_catalog());
+  ASSERT_TRUE(granted.has_value()) << granted.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, entries] : ctx.access_table.allowed) keys.push_back(key);
+  EXPECT_TRUE(test::same_names(keys, "in the context's table", *granted, "granted by the catalogue"));
   EXPECT_TRUE(ctx.has_own_permissions);
 
   ASSERT_TRUE(ctx.page_api_scripts.has_value());

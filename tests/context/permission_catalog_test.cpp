@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/acl/permission_naming.hpp"
+#include "tests/context/own_commands.hpp"
+#include "tests/support/name_lists.hpp"
 
 namespace {
 
@@ -19,15 +21,14 @@ TEST(PermissionCatalog, EntriesInByteOrderWithTheirCounts) {
     std::size_t permissions;
     int default_members;  // -1: no default set
   };
+  const std::size_t own = 2 * tovek::test::own_commands.size();  // an allow and a deny each
   const std::vector<Row> expected = {
-      {"__app-acl__", 40, -1}, {"core", 0, 9},          {"core:app", 30, 8},      {"core:event", 8, 4},
-      {"core:image", 10, 5},   {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1},
-      {"core:tray", 24, 12},   {"core:webview", 36, 4}, {"core:window", 156, 28},
+      {"__app-acl__", own, -1}, {"core", 0, 9},          {"core:app", 30, 8},      {"core:event", 8, 4},
+      {"core:image", 10, 5},    {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1},
+      {"core:tray", 24, 12},    {"core:webview", 36, 4}, {"core:window", 156, 28},
   };
   ASSERT_EQ(catalog.size(), expected.size());
   std::size_t i = 0;
-  std::size_t permissions = 0;
-  std::size_t members = 0;
   for (const auto& [key, list] : catalog) {
     SCOPED_TRACE(key);
     EXPECT_EQ(key, expected[i].key);
@@ -39,16 +40,24 @@ TEST(PermissionCatalog, EntriesInByteOrderWithTheirCounts) {
       EXPECT_EQ(list.default_set->identifier, "default");
       EXPECT_EQ(list.default_set->description, "");
       EXPECT_EQ(list.default_set->members.size(), static_cast<std::size_t>(expected[i].default_members));
-      members += list.default_set->members.size();
     }
     EXPECT_TRUE(list.permission_groups.empty());
     EXPECT_FALSE(list.scope_schema.has_value());
-    permissions += list.permissions.size();
     ++i;
   }
-  EXPECT_EQ(permissions, 366u);
-  EXPECT_EQ(permissions / 2, 183u);
-  EXPECT_EQ(members, 101u);
+}
+
+TEST(PermissionCatalog, OwnEntryAllowsAndDeniesEachOwnCommand) {
+  std::vector<std::string> expected;
+  for (const std::string& command : tovek::test::own_commands) {
+    expected.push_back(tovek::acl::allow_permission_for(command));
+    expected.push_back(tovek::acl::deny_permission_for(command));
+  }
+  const PermissionCatalog catalog = build_permission_catalog();
+  std::vector<std::string> ids;
+  for (const auto& [id, rule] : catalog.at("__app-acl__").permissions) ids.push_back(id);
+  EXPECT_TRUE(
+      tovek::test::same_names(ids, "in the catalogue", expected, "expected from tests/context/own_commands.hpp"));
 }
 
 TEST(PermissionCatalog, EveryRuleFollowsTheNamingRule) {

@@ -6,6 +6,7 @@ import base64
 import ctypes
 import json
 import os
+import shutil
 import stat
 import tempfile
 import unittest
@@ -80,6 +81,45 @@ class ChildDescriptors(unittest.TestCase):
         self.assertEqual(seen["speak"], ok(None))
         held = {" ".join(r["argv"]) or "installer": r["fds"] for r in records(self.out)}
         self.assertEqual(held, {"-C": STREAMS, "-r 0 -- hello": STREAMS, "installer": STREAMS})
+
+    def test_started_programs_get_default_signal_dispositions_and_no_blocked_signal(self):
+        # The shell ignores SIGPIPE; every program it starts must begin as from a terminal. A
+        # program that reports its own signal state stands in for `which`, `spd-say` and the
+        # installer (an ELF file, as an AppImage is).
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        reporter = os.environ["SIGNAL_STATE"]
+        for name in ("which", "spd-say"):
+            shutil.copy(reporter, os.path.join(bin_dir, name))
+        with open(reporter, "rb") as f:
+            installer = f.read()
+        pieces = [base64.b64encode(installer[i:i + 65536]).decode() for i in range(0, len(installer), 65536)]
+        env = {"PATH": bin_dir + ":" + os.environ["PATH"], "TMPDIR": self.tmp, "SIGNAL_STATE_OUT": self.out}
+        with self.run_page("/app/signals", """
+        (async function () {
+          var out = {};
+          out.speak = await attempt('tts_speak', {text: 'hello'});
+          out.begin = await attempt('tovek_update_begin', {filename: 'Tovek.AppImage', total: %d});
+          var pieces = %s;
+          for (var i = 0; i < pieces.length; i++) await attempt('tovek_update_chunk', {data: pieces[i]});
+          post('signals', out);
+          attempt('tovek_update_install', {});
+        })();
+        """ % (len(installer), json.dumps(pieces)), "signals", env) as app:
+            seen = result_data(self.plat.wait_result("signals", since=self.since, timeout=40))
+
+            def lines():
+                try:
+                    with open(self.out) as f:
+                        return f.read().splitlines()
+                except FileNotFoundError:
+                    return []
+            wait_until(lambda: len(lines()) >= 4, 20, "which, the cancel run, the speech run and the installer")
+            self.assertEqual(app.wait(timeout=20), 0, app.stderr)
+        self.assertEqual(seen["speak"], ok(None))
+        # The C library's two internal signals stay ignored in every child; it does not show them.
+        self.assertCountEqual(lines(), ["which spd-say|ignored|blocked", "spd-say -C|ignored|blocked",
+                                        "spd-say -r 0 -- hello|ignored|blocked", "Tovek.AppImage|ignored|blocked"])
 
     def test_a_new_instance_shares_no_descriptor_but_its_streams(self):
         self.plat.page("/app/second", fixture_page("post('second', {href: location.href});"), prefix=True)

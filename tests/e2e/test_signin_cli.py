@@ -136,8 +136,13 @@ class CommandLineModes(SigninScenario):
                     os.mkdir(at)
                 store_record(token=TOKEN)
                 status, out, err, _ = self.run_shell("--tovek-signout")
-                # What it says is so: the record is gone.
-                self.assertEqual((status, out, err), (0, "shared sign-in: signed out (record removed)\n", ""))
+                # What it says is so: the record is gone; a stamp that cannot be written is said.
+                if kind == "directory":
+                    self.assertEqual((status, out, err), (
+                        2, "", "shared sign-in: signed out here, but the other shells could not be told "
+                        f"(cannot replace {at}: Is a directory)\n"))
+                else:
+                    self.assertEqual((status, out, err), (0, "shared sign-in: signed out (record removed)\n", ""))
                 self.assertIsNone(stored_text())
                 with open(victim) as f:
                     self.assertEqual(f.read(), "precious\n")

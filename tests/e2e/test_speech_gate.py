@@ -82,6 +82,57 @@ class SpeechAndGate(unittest.TestCase):
         self.assertEqual(seen, {"available": {"ok": True, "value": False},
                                 "speak": refused("no tts backend"), "stop": OK})
 
+    def test_a_hanging_speech_program_holds_the_window_no_longer_than_the_bound(self):
+        # Stand-ins first on PATH that never end: `spd-say -C` (as with a stuck speech daemon),
+        # or `which` itself. Each run is ended after about 2 s and counts as failed.
+        hang = "echo $$ >> '{pids}'\ncase \"$*\" in {when}) exec sleep 600;; esac\n"
+        cases = [
+            ("cancel", {"spd-say": hang.replace("{when}", "-C")},
+             {"available": True, "stop": OK, "speak": OK}),
+            ("which", {"which": hang.replace("{when}", "spd-say"), "spd-say": "exit 0\n"},
+             {"available": False, "stop": OK, "speak": refused("no tts backend")}),
+        ]
+        for name, programs, replies in cases:
+            with self.subTest(name):
+                bin_dir = tempfile.mkdtemp(prefix="hanging-")
+                pids = os.path.join(bin_dir, "pids")
+                for program, body in programs.items():
+                    path = os.path.join(bin_dir, program)
+                    with open(path, "w") as f:
+                        f.write("#!/bin/sh\n" + body.replace("{pids}", pids))
+                    os.chmod(path, stat.S_IRWXU)
+                seen, _ = self.run_page(f"/app/hanging-{name}", """
+                function timed(command, args) {
+                  var t = performance.now();
+                  return attempt(command, args).then(function (r) { return {reply: r, ms: performance.now() - t}; });
+                }
+                (async function () {
+                  var out = {available: await timed('tts_available', {})};
+                  // Asked together: the cheap one waits behind the stop, at most for the bound.
+                  var stop = timed('tts_stop', {}), cheap = timed('tts_available', {});
+                  out.stop = await stop;
+                  out.cheap = await cheap;
+                  out.speak = await timed('tts_speak', {text: 'hello'});
+                  post('hanging-%s', out);
+                })();
+                """ % name, f"hanging-{name}", env={"PATH": bin_dir + ":" + os.environ["PATH"]})
+                self.assertEqual({k: seen[k]["reply"] for k in replies},
+                                 {k: ({"ok": True, "value": v} if isinstance(v, bool) else v)
+                                  for k, v in replies.items()})
+                self.assertEqual(seen["cheap"]["reply"], seen["available"]["reply"])
+                # Generous bounds that prove "does not hang" (the stand-ins would for 600 s).
+                self.assertGreater(seen["stop"]["ms"], 1000, "the run was waited for")
+                for key in ("available", "stop", "cheap", "speak"):
+                    self.assertLess(seen[key]["ms"], 6000, key)
+                self.assertLess(seen["cheap"]["ms"], 4500)
+
+                with open(pids) as f:
+                    started = [int(p) for p in f.read().split()]
+                self.assertGreaterEqual(len(started), 2)
+                # Ended and reaped: not even a zombie is left.
+                wait_until(lambda: not any(os.path.exists(f"/proc/{p}") for p in started), 10,
+                           "the stand-ins to be gone")
+
     def test_page_script_speaks_for_the_panel(self):
         spd = RecordingSpdSay()
         seen, _ = self.run_page("/app/bridge", """

@@ -4,7 +4,9 @@ in base64 pieces, watches the progress events, installs it, and the shell then e
 import base64
 import json
 import os
+import signal
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
@@ -26,6 +28,10 @@ async function run(steps) {
   var out = {};
   for (var i = 0; i < steps.length; i++) {
     var step = steps[i];
+    if (step[1] === 'wait') {  // until the test serves /__go/<name>
+      while ((await fetch('/__go/' + step[0], {cache: 'no-store'})).status !== 200) await pause(50);
+      continue;
+    }
     if (step[1] === 'post') {
       var expected = step[2];
       await until(function () { return progress.length >= expected; });
@@ -61,6 +67,18 @@ class Updates(unittest.TestCase):
 
     def result(self, name, timeout=40):
         return result_data(self.plat.wait_result(name, since=self.since, timeout=timeout))
+
+    def go(self, name):
+        self.plat.page(f"/__go/{name}", "go")
+
+    def update_files(self, tmp=None):
+        """The update directory's entries, with their contents."""
+        directory = os.path.join(tmp or self.tmp, "tovek-update")
+        files = {}
+        for name in sorted(os.listdir(directory)):
+            with open(os.path.join(directory, name), "rb") as f:
+                files[name] = f.read()
+        return files
 
     def test_appimage_is_streamed_started_and_the_shell_ends(self):
         ran = os.path.join(self.tmp, "appimage-ran")
@@ -202,6 +220,107 @@ class Updates(unittest.TestCase):
         self.assertEqual(done["progress"], [{"received": 12, "total": 10, "percent": 100},
                                             {"received": 3, "total": 0, "percent": -1}])
         self.assertEqual(sorted(os.listdir(os.path.join(self.tmp, "tovek-update"))), ["Setup.EXE"])
+
+    def test_two_instances_download_one_installer_name_without_meeting(self):
+        # Instances of one user share the update directory. A writes its installer whole, B
+        # begins the same name and writes part of its own, A installs: A's bytes run, never B's
+        # half-written ones. Then B finishes and installs its own.
+        ran = os.path.join(self.tmp, "ran")
+
+        def installer(who, size):
+            body = f"#!/bin/sh\nprintf '{who}\\n' >> '{ran}'\n".encode()
+            return body + b"#" * (size - len(body) - 1) + b"\n"
+        a, b = installer("A", 600), installer("B", 900)
+        begin = ["begin", "tovek_update_begin", {"filename": "Tovek.AppImage"}]
+        a_steps = [[begin[0], begin[1], dict(begin[2], total=len(a))]]
+        a_steps += [[f"chunk{i}", "tovek_update_chunk", {"data": p}] for i, p in enumerate(chunks_of(a, 200))]
+        a_steps += [["a-written", "post", 3], ["a-install", "wait"], ["install", "tovek_update_install", {}],
+                    ["a-installed", "post", 3]]
+        b_pieces = chunks_of(b, 300)
+        b_steps = [[begin[0], begin[1], dict(begin[2], total=len(b))], ["chunk0", "tovek_update_chunk",
+                                                                         {"data": b_pieces[0]}],
+                   ["b-partial", "post", 1], ["b-finish", "wait"]]
+        b_steps += [[f"chunk{i}", "tovek_update_chunk", {"data": p}] for i, p in enumerate(b_pieces) if i > 0]
+        b_steps += [["install", "tovek_update_install", {}], ["b-installed", "post", 3]]
+        self.serve("/app/update-a", a_steps)
+        self.serve("/app/update-b", b_steps)
+        update_file = os.path.join(self.tmp, "tovek-update", "Tovek.AppImage")
+
+        def ran_lines():
+            try:
+                with open(ran) as f:
+                    return f.read().splitlines()
+            except FileNotFoundError:
+                return []
+
+        with self.shell("/app/update-a") as first, self.shell("/app/update-b") as second:
+            self.result("a-written")
+            self.result("b-partial")
+            # Each wrote a file of its own; B's begin cut nothing of A's.
+            self.assertCountEqual(self.update_files().values(), [a, b[:300]])
+
+            self.go("a-install")
+            replies = self.result("a-installed")["replies"]
+            self.assertEqual(replies["begin"], ok(update_file))
+            self.assertEqual(replies["install"], ok(update_file))
+            self.assertEqual(first.wait(timeout=20), 0, first.stderr)
+            wait_until(lambda: ran_lines(), 10, "the installer to record its run")
+            self.assertEqual(ran_lines(), ["A"])
+            self.assertCountEqual(self.update_files().values(), [a, b[:300]])
+
+            self.go("b-finish")
+            replies = self.result("b-installed")["replies"]
+            self.assertEqual(replies["install"], ok(update_file))
+            self.assertEqual(second.wait(timeout=20), 0, second.stderr)
+            wait_until(lambda: len(ran_lines()) == 2, 10, "the second installer to record its run")
+        self.assertEqual(ran_lines(), ["A", "B"])
+        self.assertEqual(self.update_files(), {"Tovek.AppImage": b})
+
+    def test_a_window_closed_mid_download_takes_only_its_own_file(self):
+        # Two instances download; each, when its window is closed or it is ended by a signal,
+        # removes what it wrote.
+        for who in ("a", "b"):
+            self.serve(f"/app/update-close-{who}", [
+                ["begin", "tovek_update_begin", {"filename": "Tovek.AppImage", "total": 1000}],
+                ["chunk", "tovek_update_chunk", {"data": base64.b64encode(who.encode() * 100).decode()}],
+                [f"{who}-partial", "post", 1], [f"{who}-close", "wait"],
+                ["close", "tovek_window_ctl", {"op": "close"}]])
+        with self.shell("/app/update-close-a") as first, self.shell("/app/update-close-b") as second:
+            self.result("a-partial")
+            self.result("b-partial")
+            self.assertCountEqual(self.update_files().values(), [b"a" * 100, b"b" * 100])
+            self.go("a-close")
+            self.assertEqual(first.wait(timeout=20), 0, first.stderr)
+            self.assertEqual(list(self.update_files().values()), [b"b" * 100])
+            # A signal ends the process without exit handlers; its own way out removes the file.
+            os.kill(second.pid, signal.SIGTERM)
+            self.assertEqual(second.wait(timeout=20), -signal.SIGTERM, second.stderr)
+        self.assertEqual(self.update_files(), {})
+
+    def test_a_chunk_that_cannot_be_written_leaves_nothing(self):
+        disk = os.path.join(self.tmp, "small")
+        os.mkdir(disk)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0700", "tovek-small", disk], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        steps = [["begin", "tovek_update_begin", {"filename": "Tovek.AppImage"}],
+                 ["fits", "tovek_update_chunk", {"data": base64.b64encode(b"x" * 1000).decode()}],
+                 ["full", "tovek_update_chunk", {"data": base64.b64encode(b"y" * 128 * 1024).decode()}],
+                 ["after", "tovek_update_chunk", {"data": "QUJD"}],
+                 ["install", "tovek_update_install", {}],
+                 ["done", "post", 1]]
+        self.serve("/app/update-full", steps)
+        with self.shell("/app/update-full", {"TMPDIR": disk}) as app:
+            done = self.result("done")
+            files = self.update_files(disk)
+            self.assertTrue(app.running(), "a full disk must not end the shell")
+        self.assertEqual(done["replies"], {
+            "begin": ok(os.path.join(disk, "tovek-update", "Tovek.AppImage")),
+            "fits": ok(1000),
+            "full": refused("No space left on device (os error 28)"),
+            "after": refused("No such file or directory (os error 2)"),
+            "install": refused("incomplete download"),
+        })
+        self.assertEqual(files, {}, "no partial installer is left on the disk")
 
     def test_only_the_panel_in_the_main_window_may_update(self):
         steps = [["begin", "tovek_update_begin", {"filename": "x.AppImage"}],

@@ -92,6 +92,18 @@ class World(unittest.TestCase):
         self.assertEqual(out[-3:], ["200", "404", "200"])
 
 
+    def test_wayland(self):
+        # The compositor's own socket, a desktop shell, one output of the size it was given.
+        r = sandbox("--wayland", script="""
+            set -e
+            echo "$WAYLAND_DISPLAY ${DISPLAY:-no-x}"
+            test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+            weston-info 2>/dev/null | grep -c -e 'xdg_wm_base' -e 'width: 1920 px, height: 1080 px'
+            """)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.split(), ["wayland-0", "no-x", "2"])
+
+
 class NothingLeftBehind(unittest.TestCase):
     def setUp(self):
         self.token = "tovek-sandbox-probe-" + secrets.token_hex(8)

@@ -83,6 +83,81 @@ constexpr HrefCase kHostCases[] = {
     {"https://09.example/", "https://09.example/"},
 };
 
+// Domain to ASCII is UTS #46 with the URL standard's settings, not IDNA2008: what IDNA2008
+// refuses but UTS #46 maps or keeps comes through, in Unicode and as an ACE label alike.
+constexpr HrefCase kSymbolCases[] = {
+    {"ws://user@xn--ls8h.la?a", "ws://user@xn--ls8h.la/?a"},  // U+1F4A9 as an ACE label
+    {"https://\xf0\x9f\x92\xa9.la/", "https://xn--ls8h.la/"},
+    {"https://%e2%98%83", "https://xn--n3h/"},  // U+2603 SNOWMAN
+    {"https://a\xe2\x99\xa5"
+     "b.xn--n3h/",
+     "https://xn--ab-t0x.xn--n3h/"},
+    {"file://a%C2%Ab/p", "file://xn--a-rca/p"},  // U+00AB, punctuation
+};
+
+// UseSTD3ASCIIRules is off: ASCII punctuation that is no forbidden domain code point stays,
+// also in a label that needs Punycode.
+constexpr HrefCase kStd3Cases[] = {
+    {"http://\xe4\xbd\xa0.\xe5\xa5\xbd~", "http://xn--6qq.xn--~-1g1b/"},
+    {"http://\xc3\x9f!.de/", "http://xn--!-pfa.de/"},
+    {"https://\xc3\xbc_x.de/", "https://xn--_x-wka.de/"},
+    {"https://\xc3\xa9=*.de/", "https://xn--=*-9ia.de/"},
+};
+
+// CheckHyphens is off: hyphens at a label's start, end or third and fourth places are fine.
+constexpr HrefCase kHyphenCases[] = {
+    {"http://a-\xe3\x80\x82"
+     "b.com/",
+     "http://a-.b.com/"},  // U+3002 ideographic full stop ends "a-"
+    {"https://xn-\xc3\x9f-/", "https://xn--xn---xna/"},
+    {"https://ab--\xc3\xa9.de/", "https://xn--ab---epa.de/"},
+    {"https://-\xc3\xa9-.de/", "https://xn-----bja.de/"},
+    {"https://xn--xn--a-kia/", "https://xn--xn--a-kia/"},  // decodes to "xn\xc2\xb0--a"
+};
+
+// VerifyDnsLength is off: no limit on a label's or the name's length, and empty labels pass.
+constexpr HrefCase kLengthCases[] = {
+    {"https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.\xc3\xa9/",
+     "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.xn--9ca/"},
+    {"https://a..\xc3\xa9./", "https://a..xn--9ca./"},
+};
+
+// What the standard still refuses: the Bidi rule over a name with a right-to-left label,
+// joiners out of context, ACE labels that do not decode to a valid label, and a result that
+// is empty or holds a forbidden domain code point.
+constexpr HrefCase kRefusedCases[] = {
+    {"https://1.\xd7\x90/", ""},  // a label starting with a digit in a Bidi name
+    {"https://a\xd7\x90/", ""},   // R in a left-to-right label
+    {"https://\xd9\xa1"
+     "1/",
+     ""},  // Arabic-Indic and European digits mixed
+    {"https://\xd7\x90"
+     "1.a.b/",
+     "https://xn--1-zhc.a.b/"},  // a Bidi name that keeps the rule
+    {"https://a\xe2\x80\x8d"
+     "b/",
+     ""},  // ZERO WIDTH JOINER not after a virama
+    {"https://a\xe2\x80\x8c"
+     "b/",
+     ""},  // ZERO WIDTH NON-JOINER between letters that do not join
+    {"https://\xd8\xa8\xe2\x80\x8c\xd8\xa8/", "https://xn--ngba799q/"},           // ZWNJ between joining letters
+    {"https://\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8d/", "https://xn--11b6iy14e/"},  // ZWJ after a virama
+    {"https://xn--xn--a-fsa/", ""},                                               // decodes to "xn--a\xc3\xa9"
+    {"https://a.XN--XN--A-ESA.de/", ""},
+    {"https://xn--abc-/", ""},      // decodes to ASCII only
+    {"https://xn--\xc3\xa9/", ""},  // not ASCII after the prefix
+    {"https://%C2%AD/", ""},        // SOFT HYPHEN is ignored: nothing is left
+    {"https://a\xef\xbc\x85"
+     "b/",
+     ""},                           // U+FF05 maps to '%'
+    {"https://\xe2\x84\x80/", ""},  // U+2100 maps to "a/c"
+    {"https://\xef\xb7\xba/", ""},  // U+FDFA maps to words with spaces
+    {"https://\xcc\x81"
+     "a/",
+     ""},                           // a combining mark first
+    {"https://a.\xc3\xa9.1/", ""},  // ends in a number, so it must be IPv4
+};
+
 // Runs that the parser takes at once, at their delimiters.
 constexpr HrefCase kRunCases[] = {
     {"sc:a b ?c", "sc:a b%20?c"},  // only the space next to '?' or '#' is encoded
@@ -129,6 +204,36 @@ TEST(UrlParseTest, HrefTable) { expect_hrefs(kCases); }
 TEST(UrlParseTest, HostsNextToThePlainAsciiPath) { expect_hrefs(kHostCases); }
 
 TEST(UrlParseTest, RunsEndAtTheirDelimiters) { expect_hrefs(kRunCases); }
+
+TEST(UrlParseTest, SymbolsEmojiAndPunctuationThatIdna2008Refuses) { expect_hrefs(kSymbolCases); }
+
+TEST(UrlParseTest, AsciiPunctuationInLabelsThatNeedPunycode) { expect_hrefs(kStd3Cases); }
+
+TEST(UrlParseTest, HyphensAreNotChecked) { expect_hrefs(kHyphenCases); }
+
+TEST(UrlParseTest, DnsLengthsAreNotChecked) {
+  expect_hrefs(kLengthCases);
+  // A run of n U+00E9 is the Punycode label "xn--9c" and n times 'a': 57 of them make a label
+  // of 63 bytes, DNS's longest; 60 and 100 are over it, and five labels of 60 make a name of
+  // 334 bytes, over DNS's 253.
+  auto run = [](std::string_view text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  for (const int n : {57, 60, 100}) {
+    const auto url = tovek::url::parse("https://" + run("\xc3\xa9", n) + ".de/");
+    ASSERT_TRUE(url.has_value()) << n << ": " << url.error().message;
+    EXPECT_EQ(url->href(), "https://xn--9c" + run("a", n) + ".de/");
+  }
+  const std::string label = run("\xc3\xa9", 60);
+  const auto url = tovek::url::parse("https://" + label + "." + label + "." + label + "." + label + "." + label);
+  ASSERT_TRUE(url.has_value()) << url.error().message;
+  const std::string ace = "xn--9c" + run("a", 60);
+  EXPECT_EQ(url->href(), "https://" + ace + "." + ace + "." + ace + "." + ace + "." + ace + "/");
+}
+
+TEST(UrlParseTest, BidiJoinerAndPunycodeFailuresStay) { expect_hrefs(kRefusedCases); }
 
 // A percent-encoded host takes the full path (decoding, UTF-8, domain to ASCII) to the same
 // domain, so on hosts made of the plain path's bytes, with ACE labels among them, both paths

@@ -1,6 +1,7 @@
 // Runs the web-platform-tests URL parsing cases that need no base URL against our parser.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,19 +16,14 @@ namespace {
 
 using tovek::url::Url;
 
-// Cases where libidn2 2.3.3 (IDNA2008 with UTS #46 mapping) answers differently from the
-// UTS #46 processing that the URL standard asks for. Keep this list short: a case that
-// starts to pass fails the test below until it is taken out.
+// Cases where our domain to ASCII (ICU's UTS #46) would answer differently from the data set,
+// each with its reason. None now. Keep this list short: a case that starts to pass fails the
+// test below until it is taken out.
 struct KnownDifference {
   std::string_view input;
   std::string_view reason;
 };
-constexpr KnownDifference kKnownDifferences[] = {
-    // U+2603 SNOWMAN is valid under UTS #46 but DISALLOWED in IDNA2008, and libidn2 applies
-    // the IDNA2008 code point table after the UTS #46 mapping; there is no flag to lift it.
-    {"ftp://%e2%98%83", "libidn2 rejects U+2603 as IDNA2008-disallowed"},
-    {"https://%e2%98%83", "libidn2 rejects U+2603 as IDNA2008-disallowed"},
-};
+constexpr std::array<KnownDifference, 0> kKnownDifferences{};
 
 std::string printable(std::string_view s) { return tovek::url_test::printable(s, false); }
 

@@ -45,13 +45,7 @@ std::optional<std::string> plain_ascii_domain(std::string_view input) {
   std::uint8_t seen = 0;
   for (char c : input) seen |= kinds[static_cast<unsigned char>(c)];
   if (seen & other) return std::nullopt;
-  if (seen & x) {
-    for (std::size_t start = 0; start != std::string_view::npos;) {
-      if (starts_with_ace_prefix(input.substr(start))) return std::nullopt;
-      const std::size_t dot = input.find('.', start);
-      start = dot == std::string_view::npos ? dot : dot + 1;
-    }
-  }
+  if ((seen & x) && has_ace_label(input)) return std::nullopt;
   std::string domain(input);
   if (seen & upper) {
     for (char& c : domain) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
