@@ -341,12 +341,17 @@ void App::emit_text(std::string_view target, std::string_view event, const std::
   auto targets = events_->targets(event, target);
   if (targets.empty()) return;
   std::string head = R"({"event":)" + nlohmann::json(event).dump() + R"(,"payload":)" + payload_json;
-  std::vector<std::pair<std::string, std::string>> deliveries;
+  struct Delivery {
+    std::string label, document, text;
+  };
+  std::vector<Delivery> deliveries;
   for (auto& t : targets)
-    deliveries.emplace_back(t.window_label, head + R"(,"handlers":)" + nlohmann::json(t.handlers).dump() + "}");
+    deliveries.push_back({std::move(t.window_label), std::move(t.document),
+                          head + R"(,"handlers":)" + nlohmann::json(t.handlers).dump() + "}"});
+  // Each goes to the document that listened; by the time it runs, another may have committed.
   post_to_main([this, deliveries = std::move(deliveries)] {
-    for (const auto& [label, text] : deliveries)
-      if (auto w = window(label); w && w->alive()) Bridge::deliver_event(*w, text);
+    for (const auto& d : deliveries)
+      if (auto w = window(d.label); w && w->alive()) Bridge::deliver_event(*w, d.document, d.text);
   });
 }
 

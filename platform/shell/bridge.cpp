@@ -2,12 +2,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 
 #include "platform/acl/access_check.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/page_json.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tovek::shell {
 
@@ -66,6 +68,35 @@ void Reply::reject(std::string message) const {
   channel_->send(channel_->envelope(false, std::move(message)));
 }
 
+std::string call_too_long_text() {
+  return "command call longer than " + std::to_string(max_call_message_length) + " characters";
+}
+
+std::expected<CallMessage, std::string> CallMessage::read(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return std::unexpected(std::string("malformed command call"));
+  // The length is read before the text is copied out of the script engine: the bridge world
+  // refuses a longer call itself, so one arrives here only if that check was passed by.
+  JSCValue* length = jsc_value_object_get_property(message, "length");
+  const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  g_object_unref(length);
+  if (!(units <= static_cast<double>(max_call_message_length))) return std::unexpected(call_too_long_text());
+  CallMessage out;
+  out.raw_ = std::unique_ptr<char, void (*)(void*)>(jsc_value_to_string(message), g_free);
+  // The address of the sending document, a line feed (which no serialised address holds), the
+  // document's token, another line feed, and the page API's call text.
+  std::string_view whole(out.raw_.get());
+  const auto address_end = whole.find('\n');
+  const auto token_end = address_end == std::string_view::npos ? address_end : whole.find('\n', address_end + 1);
+  if (token_end == std::string_view::npos) return std::unexpected(std::string("malformed command call"));
+  out.address = whole.substr(0, address_end);
+  out.document = whole.substr(address_end + 1, token_end - address_end - 1);
+  // The bridge world writes 32 hexadecimal digits; the token goes into each delivery's script.
+  if (out.document.size() != 32 || !std::all_of(out.document.begin(), out.document.end(), text::is_ascii_alnum))
+    return std::unexpected(std::string("malformed command call"));
+  out.text = whole.substr(token_end + 1);
+  return out;
+}
+
 std::optional<std::string> committed_address(WebKitWebView* view) {
   const auto* address =
       view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), committed_key)) : nullptr;
@@ -109,21 +140,23 @@ std::string too_deep_text() {
   return "command call nested deeper than " + std::to_string(max_page_json_depth) + " levels";
 }
 
+std::string refusal_text(PageJsonError error) {
+  switch (error) {
+    case PageJsonError::too_deep: return too_deep_text();
+    case PageJsonError::too_many_values:
+      return "command call holds more than " + std::to_string(max_page_json_values) + " values";
+    default: return "malformed command call";
+  }
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   Handle& handle = **static_cast<SharedHandle*>(data);
   auto window = handle.window.lock();
   JSCContext* context = jsc_value_get_context(message);
-  // The bridge world sends the address of its document, a line feed (which no serialised address
-  // holds), and the page API's call text.
-  std::unique_ptr<char, decltype(&g_free)> raw(
-      jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr, g_free);
-  const std::string_view whole = raw ? std::string_view(raw.get()) : std::string_view();
-  const auto line_end = whole.find('\n');
-  const std::string_view address =
-      line_end == std::string_view::npos ? std::string_view() : whole.substr(0, line_end);
-  const std::string_view text = line_end == std::string_view::npos ? whole : whole.substr(line_end + 1);
-
-  auto parsed = read_page_json(text);
+  auto read = CallMessage::read(message);
+  const std::string_view text = read ? read->text : std::string_view();
+  std::expected<nlohmann::json, PageJsonError> parsed = std::unexpected(PageJsonError::malformed);
+  if (read) parsed = read_page_json(text);
   nlohmann::json id = parsed && parsed->is_object() ? parsed->value("id", nlohmann::json()) : leading_id(text);
   // From here on every call is answered exactly once, through its channel.
   Reply answer(std::make_shared<Reply::Channel>(reply, context, std::move(id)));
@@ -131,8 +164,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     answer.reject("window not found");
     return TRUE;
   }
+  if (!read) {
+    answer.reject(read.error());
+    return TRUE;
+  }
   if (!parsed) {
-    answer.reject(parsed.error() == PageJsonError::too_deep ? too_deep_text() : "malformed command call");
+    answer.reject(refusal_text(parsed.error()));
     return TRUE;
   }
   auto cmd = parsed->is_object() ? parsed->find("cmd") : parsed->end();
@@ -152,8 +189,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     call.body = nlohmann::json::object();
   }
   call.window = window;
+  call.document = std::string(read->document);
   call.app = &window->app();
-  Bridge::route(window->app(), std::move(call), handle.documents, handle.documents.caller(address));
+  Bridge::route(window->app(), std::move(call), handle.documents, handle.documents.caller(read->address));
   return TRUE;
 }
 
@@ -207,9 +245,10 @@ void Bridge::route(App& app, Call call, const DocumentTracker& documents, const 
   if (!app.handler_ || !app.handler_(call)) call.reply.reject(not_found_text(call.command));
 }
 
-void Bridge::deliver_event(Window& window, const std::string& message) {
+void Bridge::deliver_event(Window& window, std::string_view document, const std::string& message) {
   if (!window.web_view()) return;
-  std::string script = "__tovekDeliver(" + nlohmann::json(message).dump() + ")";
+  std::string script =
+      "__tovekDeliver(" + nlohmann::json(document).dump() + "," + nlohmann::json(message).dump() + ")";
   webkit_web_view_evaluate_javascript(window.web_view(), script.c_str(), -1, bridge_world, nullptr, nullptr,
                                       nullptr, nullptr);
 }

@@ -317,7 +317,8 @@ bool event_group(App& app, std::string_view command, Call& call) {
       call.reply.reject(invalid_arg(call, "handler", "expected u64"));
       return true;
     }
-    call.reply.resolve(app.events_registry().listen(call.window->label(), *name, handler->get<std::uint64_t>()));
+    call.reply.resolve(
+        app.events_registry().listen(call.window->label(), call.document, *name, handler->get<std::uint64_t>()));
   } else if (command == "unlisten") {
     auto name = event();
     if (!name) return true;

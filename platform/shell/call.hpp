@@ -40,6 +40,8 @@ struct Call {
   // The address of the document that sent the call, as that document reported it; the one
   // address a command may judge the caller by.
   std::string page_address;
+  // The token by which the bridge world of that document knows what is pushed to it.
+  std::string document;
   App* app = nullptr;
   Reply reply;
   std::vector<const acl::GrantEntry*> grants;

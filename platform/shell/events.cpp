@@ -4,10 +4,11 @@
 
 namespace tovek::shell {
 
-std::uint64_t EventRegistry::listen(std::string_view window_label, std::string event, std::uint64_t handler) {
+std::uint64_t EventRegistry::listen(std::string_view window_label, std::string_view document, std::string event,
+                                    std::uint64_t handler) {
   std::lock_guard lock(mutex_);
   auto id = next_id_++;
-  listeners_.emplace(id, Listener{std::string(window_label), std::move(event), handler});
+  listeners_.emplace(id, Listener{std::string(window_label), std::string(document), std::move(event), handler});
   return id;
 }
 
@@ -31,10 +32,11 @@ std::vector<EventRegistry::Target> EventRegistry::targets(std::string_view event
   for (const auto& [id, listener] : listeners_) {
     if (listener.event != event) continue;
     if (!window_label.empty() && listener.window_label != window_label) continue;
-    auto target = std::find_if(out.begin(), out.end(),
-                               [&](const Target& t) { return t.window_label == listener.window_label; });
+    auto target = std::find_if(out.begin(), out.end(), [&](const Target& t) {
+      return t.window_label == listener.window_label && t.document == listener.document;
+    });
     if (target == out.end()) {
-      out.push_back(Target{listener.window_label, {}});
+      out.push_back(Target{listener.window_label, listener.document, {}});
       target = out.end() - 1;
     }
     target->handlers.push_back(listener.handler);

@@ -11,6 +11,7 @@
   var stringify = JSON.stringify;
   var indexOf = Function.prototype.call.bind(String.prototype.indexOf);
   var exec = Function.prototype.call.bind(RegExp.prototype.exec);
+  var call = Function.prototype.call.bind(Function.prototype.call);
   var loneSurrogateEscape = /\\ud[89a-f]/i;
   var NativePromise = Promise;
   var pending = new Map();
@@ -50,8 +51,25 @@
     });
   });
 
+  var toWellFormed = String.prototype.toWellFormed;
+  var isWellFormed = String.prototype.isWellFormed;
+  var keysOf = Object.keys;
+  var create = Object.create;
+  var isArray = Array.isArray;
+  function repaired(text) { return toWellFormed ? call(toWellFormed, text) : text; }
+  // A replacer sees values only: an object with a key to repair is replaced by a copy of it
+  // with repaired keys (whose values the replacer then sees in turn).
   function wellFormed(key, value) {
-    return typeof value === 'string' && value.toWellFormed ? value.toWellFormed() : value;
+    if (typeof value === 'string') return repaired(value);
+    if (value === null || typeof value !== 'object' || isArray(value) || !isWellFormed) return value;
+    var keys = keysOf(value);
+    for (var i = 0; i < keys.length; i++) {
+      if (call(isWellFormed, keys[i])) continue;
+      var copy = create(null);  // where `__proto__` is a key like any other
+      for (var j = 0; j < keys.length; j++) copy[repaired(keys[j])] = value[keys[j]];
+      return copy;
+    }
+    return value;
   }
 
   function invoke(command, args) {
@@ -67,8 +85,8 @@
       }
       var text;
       // A lone surrogate (say, text cut inside an emoji) would make the JSON unreadable
-      // natively; it becomes U+FFFD instead. JSON writes one only as a \udXXX escape, so the
-      // slower pass over every value runs only when the text may hold one.
+      // natively; in a value or a key it becomes U+FFFD instead. JSON writes one only as a
+      // \udXXX escape, so the slower pass over every value runs only when the text may hold one.
       try {
         text = stringify(message);
         if (indexOf(text, '\\ud') !== -1 && exec(loneSurrogateEscape, text) !== null)

@@ -1,6 +1,7 @@
 #include "platform/shell/page_json.hpp"
 
 #include <exception>
+#include <optional>
 
 namespace tovek::shell {
 
@@ -8,19 +9,20 @@ namespace {
 
 using nlohmann::json;
 
-// The library's own value builder, refusing to open a container beyond the depth limit.
+// The library's own value builder, refusing to open a container beyond the depth limit or to
+// build more values and keys than the count limit.
 class BoundedBuilder {
  public:
-  BoundedBuilder(json& out, std::size_t max_depth) : dom_(out, false), max_depth_(max_depth) {}
+  BoundedBuilder(json& out, PageJsonLimits limits) : dom_(out, false), limits_(limits) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
-  bool string(json::string_t& v) { return dom_.string(v); }
+  bool null() { return count() && dom_.null(); }
+  bool boolean(bool v) { return count() && dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return count() && dom_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return count() && dom_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& s) { return count() && dom_.number_float(v, s); }
+  bool string(json::string_t& v) { return count() && dom_.string(v); }
   bool binary(json::binary_t&) { return false; }
-  bool key(json::string_t& k) { return dom_.key(k); }
+  bool key(json::string_t& k) { return count() && dom_.key(k); }
   bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
   bool end_object() {
     --depth_;
@@ -33,28 +35,36 @@ class BoundedBuilder {
   }
   bool parse_error(std::size_t, const std::string&, const std::exception&) { return false; }
 
-  bool too_deep() const { return too_deep_; }
+  std::optional<PageJsonError> refused() const { return refused_; }
 
  private:
+  bool count() {
+    if (++values_ <= limits_.max_values) return true;
+    refused_ = PageJsonError::too_many_values;
+    return false;
+  }
   bool open() {
-    too_deep_ = ++depth_ > max_depth_;
-    return !too_deep_;
+    if (!count()) return false;
+    if (++depth_ <= limits_.max_depth) return true;
+    refused_ = PageJsonError::too_deep;
+    return false;
   }
 
   nlohmann::detail::json_sax_dom_parser<json> dom_;
-  std::size_t max_depth_;
+  PageJsonLimits limits_;
   std::size_t depth_ = 0;
-  bool too_deep_ = false;
+  std::size_t values_ = 0;
+  std::optional<PageJsonError> refused_;
 };
 
 }  // namespace
 
-std::expected<nlohmann::json, PageJsonError> read_page_json(std::string_view text, std::size_t max_depth) {
+std::expected<nlohmann::json, PageJsonError> read_page_json(std::string_view text, PageJsonLimits limits) {
   json out;
   try {
-    BoundedBuilder builder(out, max_depth);
+    BoundedBuilder builder(out, limits);
     if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, /*strict=*/true))
-      return std::unexpected(builder.too_deep() ? PageJsonError::too_deep : PageJsonError::malformed);
+      return std::unexpected(builder.refused().value_or(PageJsonError::malformed));
   } catch (const std::exception&) {
     return std::unexpected(PageJsonError::malformed);
   }

@@ -4,7 +4,13 @@ numbers that become integers are range-checked, and every call is answered."""
 import json
 import unittest
 
-from harness import ATTEMPT_JS, Platform, fixture_page, ok, refused, result_data, shell_binary, start
+import base64
+import os
+import sys
+import tempfile
+
+from harness import (ATTEMPT_JS, Platform, fixture_page, ok, proc_status, refused, result_data, shell_binary, start,
+                     wait_until)
 
 LIMIT = 128  # nesting of a whole call text, the page API's own two levels included
 TOO_DEEP = f"command call nested deeper than {LIMIT} levels"
@@ -96,18 +102,134 @@ class CallLimits(unittest.TestCase):
     def test_lone_surrogates_become_replacement_characters(self):
         seen = self.run_page(r"""
         shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
-          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800',
-                                           [String.fromCharCode(0xdc00)]: 'key stays escaped'});
+          var keyed = {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800',
+                       nested: [{['k\udc00']: 'inner'}], ['\ud83d\ude00']: 'paired key'};
+          keyed[String.fromCharCode(0xdc00)] = 'lone key';
+          Object.defineProperty(keyed, '__proto__', {value: 'own', enumerable: true});
+          return shell.event.emit('text', keyed);
         }).then(function () {}, function (error) { post('texts', {error: error}); });
         """, "texts")
-        self.assertEqual(seen, {"error": "malformed command call"})
+        self.assertEqual(seen["payload"], {
+            "cut": "x\ufffdy", "pair": "\U0001F600", "written": "\\ud800", "nested": [{"k\ufffd": "inner"}],
+            "\U0001F600": "paired key", "\ufffd": "lone key", "__proto__": "own"})
 
+        # A key no command takes is ignored, a lone surrogate in it too.
         seen = self.run_page(r"""
-        shell.listen('text', function (e) { post('texts', {payload: e.payload}); }).then(function () {
-          return shell.event.emit('text', {cut: 'x\ud83dy', pair: '\ud83d\ude00', written: '\\ud800'});
+        var k = {text: 'keyed'};
+        k['\ud800'] = 1;
+        attempts([['lone', 'tts_speak', k], ['plain', 'tts_speak', {text: 'keyed'}]]).then(function (out) {
+          post('speak', out);
         });
-        """, "texts")
-        self.assertEqual(seen["payload"], {"cut": "x\ufffdy", "pair": "\U0001F600", "written": "\\ud800"})
+        """, "speak")
+        self.assertEqual(seen["lone"], seen["plain"])
+        self.assertNotEqual(seen["lone"], refused("malformed command call"))
+
+
+MAX_LENGTH = 4194304  # characters of one message of the bridge world
+MAX_VALUES = 262144
+TOO_LONG = f"command call longer than {MAX_LENGTH} characters"
+TOO_MANY = f"command call holds more than {MAX_VALUES} values"
+GROWTH_BOUND_MB = 150  # the shell's peak resident size may grow by about 100 MB at most; loosely
+
+# Waits for the test's go, then makes each shape's calls, all at once, and reports the answers.
+SHAPES_JS = CALLS_JS + """
+function go() {
+  return new Promise(function (resolve) {
+    var timer = setInterval(function () {
+      fetch('/go', {cache: 'no-store'}).then(function (r) { if (r.status === 200) { clearInterval(timer); resolve(); } });
+    }, 20);
+  });
+}
+// Arrays nested `depth` deep, `count` times, as the arguments of one call.
+function nestedMany(depth, count) {
+  return '[' + (('['.repeat(depth) + ']'.repeat(depth)) + ',').repeat(count - 1) + '['.repeat(depth) + ']'.repeat(depth) + ']';
+}
+function times(n, make) { var out = []; for (var i = 0; i < n; i++) out.push(make()); return Promise.all(out); }
+"""
+
+FOREIGN_SHAPES_JS = SHAPES_JS + """
+post('ready', {});
+go().then(async function () {
+  var out = {};
+  out.huge_array = await attempt('tts_speak', {text: new Array(20e6).fill(0)});
+  out.many_large = await times(8, function () { return attempt('tts_speak', {text: 'x'.repeat(8e6)}); });
+  out.many_values = await times(8, function () { return attempt('tts_speak', {text: new Array(2e6).fill(0)}); });
+  out.huge_string = await attempt('tts_speak', {text: 'x'.repeat(50e6)});
+  out.long_string = await attempt('tts_speak', {text: 'x'.repeat(4e6)});
+  // The whole text nests 128 deep: the envelope, the arguments' array and 126 more.
+  out.nested = await raw('tts_speak', nestedMany(126, 16000));
+  out.nested_huge = await raw('tts_speak', nestedMany(126, 200000));
+  post('shapes', out);
+});
+"""
+
+
+def small_objects(size):
+    """A list of small objects whose JSON is about `size` long, the command benchmark's payload."""
+    items, length = [], 2
+    while length < size:
+        items.append({"i": len(items), "v": f"x{len(items)}"})
+        length += len(json.dumps(items[-1], separators=(",", ":"))) + 1
+    return items
+
+
+# The largest real calls, from the panel page: an installer chunk and a megabyte of small objects.
+PANEL_SHAPES_JS = SHAPES_JS + """
+post('ready', {});
+go().then(async function () {
+  var out = {};
+  out.begin = await attempt('tovek_update_begin', {filename: 'big.AppImage', total: 1048576});
+  out.chunk = await attempt('tovek_update_chunk', {data: %s});
+  out.objects = await attempt('plugin:event|emit', {event: 'big', payload: %s});
+  post('legit', out);
+  location.href = 'https://other.test/shapes';
+});
+""" % (json.dumps(base64.b64encode(bytes(1048576)).decode()), json.dumps(small_objects(1024 * 1024)))
+
+
+class HugeCalls(unittest.TestCase):
+    """No call text, whatever its size or shape, swamps the shell: each is answered, the shell lives
+    and its peak resident size grows by a bounded amount."""
+
+    def test_shapes(self):
+        plat = Platform()
+        since = plat.mark()
+        plat.page("/app/shapes", fixture_page(PANEL_SHAPES_JS))
+        plat.page("/shapes", fixture_page(FOREIGN_SHAPES_JS), host="other.test")
+        tmp = tempfile.mkdtemp(prefix="huge-", dir=os.environ["SANDBOX_DIR"])
+        with start([shell_binary(), "https://app.tovek.io/app/shapes"], extra_env={"TMPDIR": tmp}) as app:
+            peaks = {}
+            for name, host in [("legit", "app.tovek.io"), ("shapes", "other.test")]:
+                plat.wait_result("ready", since=since, timeout=60)
+                since = plat.mark()
+                peaks[name] = [proc_status(app.pid, "VmHWM")]
+                go = plat.page("/go", "go", host=host)
+                seen = result_data(plat.wait_result(name, since=since, timeout=90))
+                peaks[name].append(proc_status(app.pid, "VmHWM"))
+                plat.remove_route(go)
+                if name == "legit":
+                    legit = seen
+                else:
+                    shapes = seen
+            self.assertTrue(app.running(), app.stderr)
+        growth = {name: (after - before) / 1024 for name, (before, after) in peaks.items()}
+        print(f"peak resident growth of the shell (MB): {growth}, at the end {peaks['shapes'][1] / 1024:.0f}",
+              file=sys.stderr)
+        self.assertTrue(legit.pop("begin")["ok"])
+        self.assertEqual(legit, {"chunk": ok(1048576), "objects": ok(None)})
+        self.assertEqual(shapes, {
+            "huge_array": refused(TOO_LONG),
+            "many_large": [refused(TOO_LONG)] * 8,
+            "many_values": [refused(TOO_MANY)] * 8,
+            "huge_string": refused(TOO_LONG),
+            "long_string": refused("Command tts_speak not allowed by ACL"),
+            "nested": refused(TOO_MANY),
+            "nested_huge": refused(TOO_LONG),
+        })
+        # Under AddressSanitizer freed memory is held back in quarantine: peaks measure nothing then.
+        if "ASAN_OPTIONS" not in os.environ:
+            for name, mb in growth.items():
+                self.assertLess(mb, GROWTH_BOUND_MB, name)
 
 
 if __name__ == "__main__":
