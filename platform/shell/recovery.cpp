@@ -256,6 +256,11 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
 }
 
 void reload(Recovery& self) {
+  // The engine would reload the document that a load begun over it is to replace.
+  if (self.replacing) {
+    webkit_web_view_load_uri(self.view, self.replacing->c_str());
+    return;
+  }
   auto committed = committed_address(self.view);
   if (!committed || !error_page_of(*committed)) {
     webkit_web_view_reload(self.view);
