@@ -256,9 +256,10 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
 }
 
 void reload(Recovery& self) {
-  // The engine would reload the document that a load begun over it is to replace.
+  // The engine would reload the document that a load begun over it is to replace; that load
+  // is begun again, a new document also where only its fragment differs.
   if (self.replacing) {
-    webkit_web_view_load_uri(self.view, self.replacing->c_str());
+    if (auto window = self.app->window(self.label)) (void)window->navigate_to_new_document(*self.replacing);
     return;
   }
   auto committed = committed_address(self.view);
