@@ -656,6 +656,7 @@ struct NewDocumentLoad {
 
 Window::Result Window::navigate_to_new_document(const std::string& address) {
   if (!web_view_) return gone();
+  begin_replacing_load(web_view_, address);
   webkit_web_view_load_uri(web_view_, address.c_str());
   auto load = std::make_shared<NewDocumentLoad>(NewDocumentLoad{web_view_});
   load->started = NewDocumentLoad::connect(load, "load-changed", G_CALLBACK(NewDocumentLoad::on_load_changed));

@@ -73,6 +73,9 @@ const ErrorPageTexts& texts_of(const App& app) {
   return registered ? *registered : defaults;
 }
 
+struct Recovery;
+Recovery* recovery_of(WebKitWebView* view);
+
 // One web view's recovery; lives as long as the view (main thread only).
 struct Recovery {
   App* app;
@@ -81,6 +84,7 @@ struct Recovery {
   std::deque<gint64> crashes;                 // when the content process died, recent ones only
   std::optional<std::string> failed_address;  // tried again while an error page shows
   std::string last_address;                   // the last page committed that was not an error page
+  std::optional<std::string> replacing;       // a load the shell began over whatever shows, until a commit
   unsigned delay = 0;                         // seconds of the present wait; 0 before a failure
   guint timer = 0;
   gulong network_changed = 0;
@@ -106,6 +110,8 @@ struct Recovery {
     const std::string address = error_page_address(page);
     // Loaded later: the engine finishes the failed load after its signal returns.
     later([address](WebKitWebView* view) {
+      // A load begun over the failed one since then wins; it has its own failure if it fails.
+      if (auto* self = recovery_of(view); self && self->replacing) return;
       auto committed = committed_address(view);
       if (!committed || *committed != address) webkit_web_view_load_uri(view, address.c_str());
     });
@@ -142,6 +148,7 @@ struct Recovery {
   }
 
   void unreachable(const char* address, const GError* error) {
+    replacing.reset();
     failed_address = address;
     delay = delay == 0 ? first_retry_delay : next_retry_delay(delay);
     std::fprintf(stderr, "page of %s in window %s cannot be reached (%s); trying again in %u s\n",
@@ -175,6 +182,7 @@ struct Recovery {
   // A failure that is not tried again by itself: the user may, with the same checks.
   void failed_for_good(const char* address, ErrorPage page, const char* why) {
     stop_trying();
+    replacing.reset();
     failed_address = address;
     delay = 0;
     std::fprintf(stderr, "page of %s in window %s failed to load (%s); not tried again\n",
@@ -211,6 +219,7 @@ gboolean on_tls_failed(WebKitWebView*, const char* address, GTlsCertificate*, GT
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& self = *static_cast<Recovery*>(data);
+  self.replacing.reset();
   const char* address = webkit_web_view_get_uri(view);
   if (!address || error_page_of(address)) return;
   self.last_address = address;
@@ -223,10 +232,11 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
   const gint64 now = g_get_monotonic_time();
   while (!self.crashes.empty() && now - self.crashes.front() > crash_span_us) self.crashes.pop_front();
   self.crashes.push_back(now);
-  // The document that was showing; its pending calls went with it.
+  // The document that was showing; its pending calls went with it. A load begun over it is the
+  // one to load again: the document it replaces must not come back.
   auto committed = committed_address(view);
   const char* shown = webkit_web_view_get_uri(view);
-  std::string address = committed ? *committed : shown ? shown : "";
+  std::string address = self.replacing ? *self.replacing : committed ? *committed : shown ? shown : "";
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
   if (self.crashes.size() >= crash_limit) {
     std::fprintf(stderr, "web content process of window %s %s %zu times within a minute; not loading again\n",
@@ -246,6 +256,12 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
 }
 
 void reload(Recovery& self) {
+  // The engine would reload the document that a load begun over it is to replace; that load
+  // is begun again, a new document also where only its fragment differs.
+  if (self.replacing) {
+    if (auto window = self.app->window(self.label)) (void)window->navigate_to_new_document(*self.replacing);
+    return;
+  }
   auto committed = committed_address(self.view);
   if (!committed || !error_page_of(*committed)) {
     webkit_web_view_reload(self.view);
@@ -382,6 +398,14 @@ void register_error_pages(WebKitWebContext* web_context, App& app) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+void begin_replacing_load(WebKitWebView* view, const std::string& address) {
+  auto* self = recovery_of(view);
+  if (!self) return;
+  // A wait to try a failed page again would load that page over this one.
+  self->recovered();
+  self->replacing = address;
 }
 
 void install_recovery(App& app, GtkWindow* gtk_window, WebKitWebView* view,

@@ -46,5 +46,9 @@ void register_error_pages(WebKitWebContext* web_context, App& app);
 // Watches one window's web view for crashes and failed loads, and adds F5 and Ctrl+R; before the
 // first load.
 void install_recovery(App& app, GtkWindow* gtk_window, WebKitWebView* view, const std::shared_ptr<Window>& window);
+// Tells the recovery of `view` that the shell begins loading `address` over whatever the view
+// shows, an error page too: no wait to try a failed page again goes on, and a content process
+// that dies before the load commits is followed by loading `address`, not the page it replaces.
+void begin_replacing_load(WebKitWebView* view, const std::string& address);
 
 }  // namespace tovek::shell

@@ -276,5 +276,63 @@ attempt('tovek_signin_mint', {access: 'page-access'}).then(function (r) { post('
             self.assertTrue(app.running())
 
 
+class ResetOverRecovery(unittest.TestCase):
+    """A sign-out elsewhere sends the window to its start address whatever recovery is busy with:
+    the waiting retry of a failed page, a content process that dies or F5 while the reset loads."""
+    START = "https://app.tovek.io/app/start"
+
+    def setUp(self):
+        self.plat = Platform()
+        self.plat.clear()
+        self.dir = tempfile.mkdtemp(prefix="signin-")
+        self.plat.page("/app/start", fixture_page("post('landed', {href: location.href});"))
+
+    def shell(self):
+        # The first load moves on to a page inside; the reset's load is answered late.
+        self.plat.page("/app/start", fixture_page("setTimeout(function () { location.href = '/app/deep'; }, 200);"),
+                       times=1)
+        return start([shell_binary(), self.START], extra_env={"TOVEK_SIGNIN_DIR": self.dir})
+
+    def sign_out_elsewhere(self):
+        self.plat.page("/app/start", fixture_page("post('landed', {href: location.href});"), delay=4, times=1)
+        since = self.plat.mark()
+        with open(os.path.join(self.dir, "signed-out-at"), "w") as f:
+            f.write(f"{int(time.time() * 1000)}\n")
+        return since
+
+    def landed_at_start(self, since):
+        landed = self.plat.wait_result("landed", since=since, timeout=20)
+        self.assertEqual(landed["data"]["href"], self.START)
+        time.sleep(2)
+        self.assertEqual(self.plat.requests(path="/app/deep", since=since), [])
+
+    def test_retry_of_the_error_page_does_not_undo_the_reset(self):
+        self.plat.route("/app/deep", host="app.tovek.io", drop=True)
+        with self.shell() as app:
+            # The next try is due while the reset's load waits for its answer.
+            app.wait_output("trying again in 4 s", timeout=30)
+            since = self.sign_out_elsewhere()
+            self.landed_at_start(since)
+            self.assertEqual(app.stderr.count(UNREACHABLE), 2, app.stderr)
+
+    def test_reset_load_outlives_a_crash_and_f5(self):
+        # While the reset's load waits for its answer, the window's own recovery must not put the
+        # page it replaces back.
+        self.plat.page("/app/deep", fixture_page("post('deep', {});"))
+        for what in ("process killed", "F5"):
+            with self.subTest(what):
+                since = self.plat.mark()
+                with self.shell() as app:
+                    self.plat.wait_result("deep", since=since, timeout=30)
+                    window = app.window()
+                    since = self.sign_out_elsewhere()
+                    self.plat.wait_request(path="/app/start", since=since, timeout=10)
+                    if what == "F5":
+                        press(window, "F5")
+                    else:
+                        kill_web_processes(app)
+                        app.wait_output("loading its page again")
+                    self.landed_at_start(since)
+
 if __name__ == "__main__":
     unittest.main()
