@@ -6,7 +6,10 @@ device.lock, while the window keeps answering other commands."""
 import gzip
 import json
 import os
+import socket
 import subprocess
+import tempfile
+import threading
 import time
 import unittest
 
@@ -121,6 +124,60 @@ class SigninNetFaults(SigninScenario):
         self.assertEqual(self.plat.requests(host="evil.example", since=self.since), [])
         self.assertEqual(stored(), {"v": 1, "user_id": OTHER["user"], "refresh_token": OTHER["token"],
                                     "updated_at": 1})
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class LookupNeverAnswers(SigninScenario):
+    """The platform's name is looked up at a name server that takes every query and never answers,
+    as when the network goes away under a resolver; its own time-out is the longest it allows."""
+
+    def setUp(self):
+        super().setUp()
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        for s in (udp, tcp):
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(("127.0.0.1", 53))
+            self.addCleanup(s.close)
+        tcp.listen(16)
+
+        def swallow():
+            try:
+                while udp.recv(4096):
+                    pass
+            except OSError:
+                pass
+        threading.Thread(target=swallow, daemon=True).start()
+
+        files = tempfile.mkdtemp(prefix="resolver-")
+        with open("/etc/hosts") as f:
+            kept = [line for line in f if "app.tovek.io" not in line.split()]
+        for name, text in (("hosts", "".join(kept)),
+                           ("resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")):
+            with open(os.path.join(files, name), "w") as f:
+                f.write(text)
+            # Only this sandbox's mount namespace sees these.
+            subprocess.run(["mount", "--bind", os.path.join(files, name), "/etc/" + name], check=True)
+            self.addCleanup(subprocess.run, ["umount", "/etc/" + name], check=True)
+        store_record(OTHER["user"], OTHER["token"])
+
+    def test_sign_out_ends_in_time(self):
+        env = dict(os.environ, TOVEK_SIGNIN_DIR=self.dir)
+        env.pop("DISPLAY", None)
+        started = time.monotonic()
+        r = subprocess.run([shell_binary(), "--tovek-signout"], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        took = time.monotonic() - started
+        self.assertEqual((r.returncode, r.stdout), (0, b"shared sign-in: signed out (record removed)\n"))
+        self.assertLess(took, 15)  # the resolver alone would take 30 s
+        self.assertIsNone(stored())
+        self.assertEqual(os.listdir(self.dir), ["signed-out-at"])
+
+    def test_start_up_falls_back_in_time(self):
+        with start([shell_binary()], extra_env={"TOVEK_SIGNIN_DIR": self.dir}) as app:
+            app.wait_output(r"start: own sign-in \(offline\)", timeout=15)
+            self.assertTrue(app.running())
+        self.assertEqual(stored()["refresh_token"], OTHER["token"])
         self.assertEqual(os.listdir(self.dir), [])
 
 
