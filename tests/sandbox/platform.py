@@ -242,23 +242,21 @@ class SiteHandler(BaseHTTPRequestHandler):
         if route.get("delay"):
             time.sleep(route["delay"])
         if route.get("drop"):
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            return
+            return self.hang_up()
         if route.get("raw"):
             self.send_body(route["body_bytes"], trickle=route.get("trickle", 0))
         else:
             self.reply(route["status"], route["headers"], route["body_bytes"], stall=route.get("stall", 0),
                        stall_after=route.get("stall_after", 0), trickle=route.get("trickle", 0))
         if route.get("close"):
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.hang_up()
+
+    def hang_up(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def handle_result(self, host, body):
         origin = self.headers.get("Origin")
