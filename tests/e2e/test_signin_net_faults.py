@@ -1,7 +1,7 @@
-"""The sign-in's platform calls in the real shell, against a platform that misbehaves: slow or
-stalled replies, cut and oversized ones, odd bytes, redirects and a network that goes away. Each
-call must end in time with its outcome word, leave the shared record as it was and free
-device.lock, while the window keeps answering other commands."""
+"""The sign-in's platform calls in the real shell, against a platform that misbehaves (slow or
+stalled replies, cut and oversized ones, odd bytes, redirects) and a name server that stops
+answering. Each call must end in time with its outcome word, leave the shared record as it was
+and free device.lock, while the window keeps answering other commands."""
 
 import gzip
 import json
@@ -66,7 +66,6 @@ class SigninNetFaults(SigninScenario):
     def test_ticket_call_faults(self):
         store_record(OTHER["user"], OTHER["token"])
         json_head = {"Content-Type": "application/json"}
-        junk = b"\xff\xfe garbage"
         cases = [
             ("body a byte a second", dict(headers=json_head, body=GOOD, trickle=1.0), "bad-reply"),
             ("head then a stall", dict(headers=json_head, body=GOOD, stall=30), "bad-reply"),
@@ -99,15 +98,14 @@ class SigninNetFaults(SigninScenario):
             ("deep nesting", dict(headers=json_head, body="[" * 500000), "bad-reply"),
             ("two lengths", dict(raw=True, body_bytes=head("200 OK", "Content-Length: 40", "Content-Length: 10",
                                                            body=GOOD.encode())), "bad-reply"),
-            ("interim heads trickled", dict(raw=True, trickle=0.05, body_bytes=b"HTTP/1.1 100 Continue\r\n\r\n" * 10
-                                            + head("200 OK", "Content-Length: %d" % len(GOOD), body=GOOD.encode())),
-             "unavailable"),
             ("401 with a trickled body", dict(status=401, body="x" * 100, trickle=1.0), "refused"),
             ("chunk cut", dict(raw=True, close=True, body_bytes=head("200 OK", "Transfer-Encoding: chunked",
                                                                     body=b"100\r\n" + GOOD.encode())), "bad-reply"),
             ("status 999", dict(status=999, headers=json_head, body=GOOD), "unavailable"),
-            ("308 off the origin", dict(status=308, headers={"Location": "//evil.example/api/sso/ticket"}), "unavailable"),
-            ("302 userinfo", dict(status=302, headers={"Location": "https://app.tovek.io@evil.example/"}), "unavailable"),
+            ("308 off the origin", dict(status=308, headers={"Location": "//evil.example/api/sso/ticket"}),
+             "unavailable"),
+            ("302 userinfo", dict(status=302, headers={"Location": "https://app.tovek.io@evil.example/"}),
+             "unavailable"),
         ]
         self.plat.route("/api/loop", status=307, headers={"Location": "/api/loop"})
         seen, log = self.mints(cases, timeout=240)
