@@ -101,13 +101,14 @@ class Platform:
     # Replies -------------------------------------------------------------
     def route(self, path, *, host=None, method=None, prefix=False, status=200, headers=None,
               body="", body_bytes=None, delay=0.0, stall=0.0, stall_after=0, drop=False,
-              times=None):
+              trickle=0.0, raw=False, close=False, times=None):
         """Registers a reply and returns its id; newer routes win over older ones.
         host/method None match any; path matches the path (or path+query when it
         has a "?"), or every path below it with prefix=True."""
         spec = {"path": path, "host": host, "method": method, "prefix": prefix, "status": status,
                 "headers": headers or {}, "delay": delay, "stall": stall,
-                "stall_after": stall_after, "drop": drop, "times": times}
+                "stall_after": stall_after, "drop": drop, "trickle": trickle, "raw": raw,
+                "close": close, "times": times}
         if body_bytes is not None:
             spec["body_base64"] = base64.b64encode(body_bytes).decode()
         else:

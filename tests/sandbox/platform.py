@@ -22,7 +22,9 @@ a "?"), "prefix": false, "status": 200, "headers": {"K": "V"} or [[K, V]],
 "body": text or "body_base64": b64, "delay": seconds before the head,
 "stall": seconds between the head and the body, "stall_after": body bytes
 sent before the stall, "drop": true to close the connection without a reply,
-"times": N to serve it N times only}. Newer routes win over older ones;
+"trickle": seconds between body bytes (sent one at a time), "raw": true when
+the body is the whole reply, head included, sent as it is, "close": true to
+close the connection after the reply, "times": N to serve it N times only}. Newer routes win over older ones;
 built-in pages (the stand-in panel at app.tovek.io/app/automation) lose to all.
 
 A request: {"seq", "time" (Unix seconds), "port", "method", "host", "path"
@@ -128,7 +130,9 @@ class State:
                  "status": int(spec.get("status", 200)), "headers": [[str(k), str(v)] for k, v in headers],
                  "body_bytes": body, "delay": float(spec.get("delay", 0)),
                  "stall": float(spec.get("stall", 0)), "stall_after": int(spec.get("stall_after", 0)),
-                 "drop": bool(spec.get("drop", False)), "times": spec.get("times")}
+                 "drop": bool(spec.get("drop", False)), "trickle": float(spec.get("trickle", 0)),
+                 "raw": bool(spec.get("raw", False)), "close": bool(spec.get("close", False)),
+                 "times": spec.get("times")}
         if route["method"]:
             route["method"] = route["method"].upper()
         with self.cond:
@@ -238,14 +242,21 @@ class SiteHandler(BaseHTTPRequestHandler):
         if route.get("delay"):
             time.sleep(route["delay"])
         if route.get("drop"):
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            return
-        self.reply(route["status"], route["headers"], route["body_bytes"],
-                   stall=route.get("stall", 0), stall_after=route.get("stall_after", 0))
+            return self.hang_up()
+        if route.get("raw"):
+            self.send_body(route["body_bytes"], trickle=route.get("trickle", 0))
+        else:
+            self.reply(route["status"], route["headers"], route["body_bytes"], stall=route.get("stall", 0),
+                       stall_after=route.get("stall_after", 0), trickle=route.get("trickle", 0))
+        if route.get("close"):
+            self.hang_up()
+
+    def hang_up(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def handle_result(self, host, body):
         origin = self.headers.get("Origin")
@@ -266,7 +277,7 @@ class SiteHandler(BaseHTTPRequestHandler):
         STATE.record_result(host, origin, data)
         self.reply(204, cors, b"")
 
-    def reply(self, status, headers, body, stall=0.0, stall_after=0):
+    def reply(self, status, headers, body, stall=0.0, stall_after=0, trickle=0.0):
         self.send_response(status)
         names = {k.lower() for k, _ in headers}
         for k, v in headers:
@@ -279,16 +290,28 @@ class SiteHandler(BaseHTTPRequestHandler):
         if self.command == "HEAD":
             self.wfile.flush()
             return
+        if stall > 0:
+            if not self.send_body(body[:stall_after]):
+                return
+            time.sleep(stall)
+            body = body[stall_after:]
+        self.send_body(body, trickle)
+
+    def send_body(self, body, trickle=0.0):
+        """Sends `body`, a byte at a time every `trickle` seconds when given; false once the peer left."""
         try:
-            if stall > 0:
-                self.wfile.write(body[:stall_after])
+            if trickle > 0:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(trickle)
+            else:
+                self.wfile.write(body)
                 self.wfile.flush()
-                time.sleep(stall)
-                body = body[stall_after:]
-            self.wfile.write(body)
-            self.wfile.flush()
-        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            return True
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
+            return False
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_HEAD = handle_any
 

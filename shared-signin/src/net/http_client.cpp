@@ -150,6 +150,10 @@ bool apply_common(CURL* easy) {
   // A proxy's CONNECT reply must not be taken for the platform's reply head.
   ok &= curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
   ok &= curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK;
+  // Without this, ending a transfer whose name lookup still runs waits for the lookup to finish
+  // (the system resolver's own time-outs, often far beyond the call's deadline). The lookup thread
+  // then ends on its own and frees its share. Best effort: an older library lacks the option.
+  (void)curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   return ok;
 }
 
