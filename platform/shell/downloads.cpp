@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/shell/bridge.hpp"
@@ -79,10 +82,34 @@ std::string temporary_path(const std::string& folder) {
   }
 }
 
+// The temporary files of this process's downloads under way. The engine's network process
+// removes them when it cancels a download, but one that is killed (alone, or with the shell by a
+// signal to the whole group) leaves them behind.
+struct UnderWay {
+  std::mutex mutex;
+  std::set<std::string> temporaries;
+};
+UnderWay& under_way() {
+  // Never destroyed: a signal's way out reads it while static objects may be going.
+  static auto* files = new UnderWay;
+  return *files;
+}
+
+void remove_temporary(const std::string& temporary) {
+  (void)g_unlink(temporary.c_str());
+  (void)g_unlink((temporary + ".wkdownload").c_str());
+}
+
+void forget_temporary(const Download& state) {
+  auto& files = under_way();
+  std::lock_guard lock(files.mutex);
+  files.temporaries.erase(state.temporary);
+}
+
 void remove_leftovers(const Download& state) {
   if (state.temporary.empty()) return;
-  (void)g_unlink(state.temporary.c_str());
-  (void)g_unlink((state.temporary + ".wkdownload").c_str());
+  remove_temporary(state.temporary);
+  forget_temporary(state);
 }
 
 // Moves the finished file to the first free numbered name; never replaces a file.
@@ -129,6 +156,11 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
   state.folder = *folder;
   state.name = safe_download_name(suggested ? suggested : "");
   state.temporary = temporary_path(state.folder);
+  {
+    auto& files = under_way();
+    std::lock_guard lock(files.mutex);
+    files.temporaries.insert(state.temporary);
+  }
   char* uri = g_filename_to_uri(state.temporary.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri);
@@ -173,7 +205,17 @@ void finished(WebKitDownload* download, gpointer data) {
     log_line("download failed: " + state.address + " (could not name the file)");
     return;
   }
+  forget_temporary(state);
   log_line("download saved: " + *saved + " (from " + state.address + ")");
+}
+
+// The engine drops the downloads of a network process that died without reporting them
+// finished or failed; the download's state goes with it.
+void download_gone(gpointer data) {
+  std::unique_ptr<Download> state(static_cast<Download*>(data));
+  if (state->done) return;
+  remove_leftovers(*state);
+  log_line("download failed: " + state->address + " (interrupted)");
 }
 
 // Who started it: the top page of the web view and the document named by the Referer (a
@@ -196,8 +238,7 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
   const auto& context = *static_cast<const AppContext*>(data);
   const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
   auto* state = new Download{.context = &context, .address = address_for_log(address ? address : "")};
-  g_object_set_data_full(G_OBJECT(download), "tovek-download", state,
-                         [](gpointer p) { delete static_cast<Download*>(p); });
+  g_object_set_data_full(G_OBJECT(download), "tovek-download", state, download_gone);
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), state);
   g_signal_connect(download, "failed", G_CALLBACK(failed), state);
   g_signal_connect(download, "finished", G_CALLBACK(finished), state);
@@ -209,6 +250,13 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
 void guard_downloads(WebKitWebContext* web_context, const AppContext& context) {
   g_signal_connect(web_context, "download-started", G_CALLBACK(download_started),
                    const_cast<AppContext*>(&context));
+}
+
+void remove_partial_downloads() {
+  auto& files = under_way();
+  std::lock_guard lock(files.mutex);
+  for (const auto& temporary : files.temporaries) remove_temporary(temporary);
+  files.temporaries.clear();
 }
 
 }  // namespace tovek::shell

@@ -15,6 +15,7 @@
 
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/downloads.hpp"
 #include "shared-signin/src/device_lock.hpp"
 #include "src/commands/update.hpp"
 #include "src/signin/signin_work.hpp"
@@ -47,6 +48,8 @@ bool another_signal_waits() {
   signin::remove_held_device_locks();
   // The signal's own ending runs no exit handlers, so this process's unfinished downloads go here.
   remove_unfinished_downloads();
+  // A signal to the whole group ends the network process too, before it removes its part files.
+  shell::remove_partial_downloads();
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);

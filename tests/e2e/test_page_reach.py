@@ -4,10 +4,12 @@ files nor the screen; the panel's own downloads land under a free name."""
 
 import os
 import shutil
+import signal
 import unittest
 import urllib.parse
 
-from harness import Platform, fixture_page, result_data, shell_binary, start, wait_until
+from harness import Platform, descendants, fixture_page, result_data, shell_binary, start, wait_until
+from test_recovery import press
 
 ATTACHMENT = "application/octet-stream"
 
@@ -159,6 +161,71 @@ class Downloads(unittest.TestCase):
             "XDG unset, ~/Downloads exists": ((self.folder, ["own.txt"], oct(0o777 & ~current_umask())), []),
             "XDG says none, no ~/Downloads": (None, []),
         })
+
+    def part_file_sizes(self):
+        sizes = []
+        for name in os.listdir(self.folder):
+            try:
+                if name.endswith(".wkdownload"):
+                    sizes.append(os.path.getsize(os.path.join(self.folder, name)))
+            except OSError:
+                pass
+        return sizes
+
+    def test_a_download_whose_processes_end_leaves_no_part_file(self):
+        mine = self.user_files()
+        body = bytes(range(256)) * 1024
+        self.plat.page("/app/downloads", fixture_page(
+            "var f = document.createElement('iframe'); f.src = 'https://app.tovek.io/slow';"
+            "document.body.appendChild(f);"))
+        saved = "download saved: " + os.path.join(self.folder, "slow.bin")
+        # (what ends mid-body, the shell's exit status afterwards or None when it goes on)
+        cases = {
+            "the engine's network process is killed": (None, None),
+            "a SIGTERM to the shell's whole process group": (signal.SIGTERM, -signal.SIGTERM),
+        }
+        for what, (group_signal, status) in cases.items():
+            with self.subTest(what):
+                # The first request stalls halfway; the next one gets the whole file.
+                self.attachment("/slow", "app.tovek.io", "slow.bin", body)
+                self.attachment("/slow", "app.tovek.io", "slow.bin", body, stall=60, stall_after=len(body) // 2,
+                                times=1)
+                with start([shell_binary(), "https://app.tovek.io/app/downloads"]) as app:
+                    wait_until(lambda: self.part_file_sizes() and max(self.part_file_sizes()) >= len(body) // 2,
+                               30, "a part file half written")
+                    if group_signal:
+                        os.killpg(app.pid, group_signal)
+                        self.assertEqual(app.wait(15), status)
+                    else:
+                        for pid in network_processes(app):
+                            os.kill(pid, signal.SIGKILL)
+                        app.wait_output(r"download failed: https://app\.tovek\.io/slow \(interrupted\)\n", timeout=15)
+                    self.assertEqual(sorted(os.listdir(self.folder)), ["report.pdf"], app.stderr)
+                    if not group_signal:
+                        # The window goes on: its page loads again and saves the file whole.
+                        press(app.window(), "F5")
+                        app.wait_output(f"{saved} ", timeout=30)
+                        with open(os.path.join(self.folder, "slow.bin"), "rb") as f:
+                            self.assertEqual(f.read(), body)
+                        os.unlink(os.path.join(self.folder, "slow.bin"))
+                for path, data in mine.items():
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), data, path)
+
+
+def network_processes(app):
+    """The shell's network process (the engine's one helper that fetches and saves)."""
+    def found():
+        pids = []
+        for pid in descendants(app.pid):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip().startswith("WebKitNetworkP"):
+                        pids.append(pid)
+            except OSError:
+                pass
+        return pids
+    return wait_until(found, 10, "the engine's network process")
 
 
 def current_umask():
