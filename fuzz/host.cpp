@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a domain's ASCII form is lower-case ASCII without forbidden code points", *ascii);
     }
     const auto again = domain_to_ascii(*ascii);
-    fuzz::check(again && *again == *ascii, "a domain's ASCII form is its own ASCII form", *ascii + "\n" + show(again));
+    fuzz::check(again && *again == *ascii, "a domain's ASCII form is its own ASCII form",
+                *ascii + "\n" + show(again));
   }
 
   const auto host = parse_host(bytes, false);

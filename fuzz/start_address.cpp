@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view trimmed = url::strip_c0_and_space(argument);
   fuzz::check(chosen == build::panel_address || chosen == trimmed,
               "the start address is the panel address or the trimmed argument", argument + "\n" + chosen);
-  fuzz::check(app::choose_start_address({"tovek-automation", chosen}) == chosen, "choosing again keeps the address",
-              chosen);
+  fuzz::check(app::choose_start_address({"tovek-automation", chosen}) == chosen,
+              "choosing again keeps the address", chosen);
   if (chosen != trimmed) return 0;
 
   fuzz::check(text::is_valid_utf8(chosen), "the start address is UTF-8", chosen);
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = url::parse(chosen);
   const auto from_argument = url::parse(argument);
   const auto panel = app::parse_panel_address();
-  fuzz::check(parsed && panel && app::is_https_on_panel_host(*parsed, *panel), "the start address is on the panel host",
-              chosen);
+  fuzz::check(parsed && panel && app::is_https_on_panel_host(*parsed, *panel),
+              "the start address is on the panel host", chosen);
   fuzz::check(from_argument && from_argument->href() == parsed->href(),
               "the trimmed argument parses to the argument's URL", argument + "\n" + chosen);
   return 0;
