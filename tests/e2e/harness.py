@@ -250,6 +250,20 @@ def descendants(pid):
     return found
 
 
+def processes_named(prefix, among=None):
+    """Live processes whose name (/proc/PID/comm, cut at 15 bytes) begins with prefix, among the
+    pids given or all of them."""
+    found = []
+    for pid in os.listdir("/proc") if among is None else among:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().startswith(prefix):
+                    found.append(int(pid))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
 def proc_status(pid, field):
     """A field of /proc/PID/status (e.g. "VmHWM" in kB), or None."""
     try:
@@ -495,6 +509,17 @@ def active_window():
                        stderr=subprocess.DEVNULL, text=True)
     m = re.search(r"window id # (0x[0-9a-fA-F]+)", r.stdout)  # xprop writes no "=" for windows
     return Window(int(m.group(1), 16)) if m and int(m.group(1), 16) else None
+
+
+def press(window, *keys):
+    """Types keys into the window once the window manager has made it the active one."""
+    def active():
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)], check=False, timeout=5,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        now = active_window()
+        return now is not None and now.id == window.id
+    wait_until(active, 10, f"{window} active", interval=0.2)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
 
 
 def work_area():

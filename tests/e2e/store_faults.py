@@ -8,16 +8,14 @@ import signal
 import subprocess
 import tempfile
 
+from harness import processes_named
+
 
 def keyring_daemon():
-    for pid in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().startswith("gnome-keyring-d"):
-                    return int(pid)
-        except (OSError, ValueError):
-            continue
-    raise AssertionError("no gnome-keyring-daemon in the sandbox")
+    pids = processes_named("gnome-keyring-d")
+    if not pids:
+        raise AssertionError("no gnome-keyring-daemon in the sandbox")
+    return pids[0]
 
 
 @contextlib.contextmanager

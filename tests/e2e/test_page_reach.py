@@ -8,8 +8,8 @@ import signal
 import unittest
 import urllib.parse
 
-from harness import Platform, descendants, fixture_page, result_data, shell_binary, start, wait_until
-from test_recovery import press
+from harness import (Platform, descendants, fixture_page, press, processes_named, result_data, shell_binary, start,
+                     wait_until)
 
 ATTACHMENT = "application/octet-stream"
 
@@ -215,17 +215,8 @@ class Downloads(unittest.TestCase):
 
 def network_processes(app):
     """The shell's network process (the engine's one helper that fetches and saves)."""
-    def found():
-        pids = []
-        for pid in descendants(app.pid):
-            try:
-                with open(f"/proc/{pid}/comm") as f:
-                    if f.read().strip().startswith("WebKitNetworkP"):
-                        pids.append(pid)
-            except OSError:
-                pass
-        return pids
-    return wait_until(found, 10, "the engine's network process")
+    return wait_until(lambda: processes_named("WebKitNetworkP", descendants(app.pid)), 10,
+                      "the engine's network process")
 
 
 def current_umask():

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import (PANEL_ADDRESS, ATTEMPT_JS, Platform, active_window, descendants, fixture_page, ok,
+from harness import (PANEL_ADDRESS, ATTEMPT_JS, Platform, descendants, fixture_page, ok, press, processes_named,
                      shell_binary, start, wait_until)
 from signin_store import SigninScenario, stored
 
@@ -26,15 +26,7 @@ UNREACHABLE = "cannot be reached"
 
 def web_processes(app):
     """The shell's web content processes (not its network process)."""
-    found = []
-    for pid in descendants(app.pid):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip().startswith("WebKitWebProces"):
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
+    return processes_named("WebKitWebProces", descendants(app.pid))
 
 
 def kill_web_processes(app):
@@ -46,17 +38,6 @@ def kill_web_processes(app):
             pass
     # Gone for sure before the test looks for the page coming back.
     wait_until(lambda: not set(pids) & set(descendants(app.pid)), 10, "the killed processes gone")
-
-
-def press(window, *keys):
-    """Types keys into the window once the window manager has made it the active one."""
-    def active():
-        subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)], check=False, timeout=5,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        now = active_window()
-        return now is not None and now.id == window.id
-    wait_until(active, 10, f"{window} active", interval=0.2)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
 
 
 def looks_like_error_page(window):

@@ -6,6 +6,7 @@ deleted the record and written the stamp. Also a holder whose work outlasts the 
 and a sign-out whose stamp cannot be written (a full disk) or whose directory is unusable."""
 
 import base64
+import contextlib
 import json
 import os
 import signal
@@ -14,7 +15,8 @@ import tempfile
 import time
 import unittest
 
-from harness import ATTEMPT_JS, fixture_page, ok, refused, result_data, shell_binary, start, wait_until
+from harness import (ATTEMPT_JS, fixture_page, ok, processes_named, refused, result_data, shell_binary, start,
+                     wait_until)
 from signin_store import SigninScenario, signin_lines, store_record, stored
 
 TOKEN = "exit-refresh-token-0123456789"
@@ -197,13 +199,9 @@ class SigninExits(SigninScenario):
             self.plat.wait_request(path="/api/sso/ticket", since=since, timeout=30)
             self.assertTrue(os.path.exists(self.lock))
             children = app.descendants()
-            for pid in os.listdir("/proc"):
-                try:
-                    with open(f"/proc/{pid}/comm") as f:
-                        if f.read().strip() == "dbus-daemon":
-                            os.kill(int(pid), signal.SIGKILL)
-                except (OSError, ValueError):
-                    pass
+            for pid in processes_named("dbus-daemon"):
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
             status = app.wait(timeout=20)
         self.assertEqual(status, -signal.SIGTERM)
         self.assertFalse(os.path.exists(self.lock))
