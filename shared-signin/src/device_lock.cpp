@@ -107,20 +107,24 @@ void remove_if_made(const MadeLock& made, std::optional<std::int64_t> mtime_ns =
   (void)::unlink(made.path.c_str());
 }
 
-// Every lock this process holds, for the way out of a process whose holders cannot finish.
+// Every lock this process holds, for the way out of a process whose holders cannot finish. An
+// entry is known by the file it stands for, so a guard may move freely.
 struct HeldLocks {
   std::mutex mutex;
-  std::vector<std::pair<const DeviceLock*, MadeLock>> locks;
+  std::vector<MadeLock> locks;
 };
 HeldLocks& held_locks() {
   static auto* held = new HeldLocks;  // never destroyed: holders may still run while the process exits
   return *held;
 }
 
-void forget_held(const DeviceLock* lock) {
+void forget_held(const MadeLock& made) {
   auto& held = held_locks();
   std::lock_guard guard(held.mutex);
-  std::erase_if(held.locks, [lock](const auto& entry) { return entry.first == lock; });
+  auto it = std::find_if(held.locks.begin(), held.locks.end(), [&made](const MadeLock& entry) {
+    return entry.dev == made.dev && entry.ino == made.ino && entry.path == made.path;
+  });
+  if (it != held.locks.end()) held.locks.erase(it);
 }
 
 LockError io_error(int err) {
@@ -170,13 +174,6 @@ void DeviceLock::keep_fresh(std::chrono::milliseconds bound, std::chrono::millis
                                  interval] { keeper->run(path, dev, ino, interval, until); });
 }
 
-void DeviceLock::moved_from(const DeviceLock* other) {
-  auto& held_list = held_locks();
-  std::lock_guard guard(held_list.mutex);
-  for (auto& entry : held_list.locks)
-    if (entry.first == other) entry.first = this;
-}
-
 DeviceLock::DeviceLock(DeviceLock&& o) noexcept
     : path(std::move(o.path)),
       held(std::exchange(o.held, false)),
@@ -184,9 +181,7 @@ DeviceLock::DeviceLock(DeviceLock&& o) noexcept
       ino_(o.ino_),
       mtime_ns_(o.mtime_ns_),
       content_(std::move(o.content_)),
-      keeper_(std::move(o.keeper_)) {
-  moved_from(&o);
-}
+      keeper_(std::move(o.keeper_)) {}
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& o) noexcept {
   if (this != &o) {
@@ -198,7 +193,6 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& o) noexcept {
     mtime_ns_ = o.mtime_ns_;
     content_ = std::move(o.content_);
     keeper_ = std::move(o.keeper_);
-    moved_from(&o);
   }
   return *this;
 }
@@ -235,7 +229,7 @@ std::expected<DeviceLock, LockError> take_device_lock(const SigninDir& dir,
       {
         auto& held = held_locks();
         std::lock_guard guard(held.mutex);
-        held.locks.emplace_back(&lock, MadeLock{lock.path, lock.dev_, lock.ino_, lock.content_});
+        held.locks.push_back(MadeLock{lock.path, lock.dev_, lock.ino_, lock.content_});
       }
       return lock;
     }
@@ -260,14 +254,15 @@ void release_device_lock(DeviceLock& lock) {
   }
   if (!lock.held) return;
   lock.held = false;
-  forget_held(&lock);
-  remove_if_made(MadeLock{lock.path, lock.dev_, lock.ino_, lock.content_}, lock.mtime_ns_);
+  const MadeLock made{lock.path, lock.dev_, lock.ino_, lock.content_};
+  forget_held(made);
+  remove_if_made(made, lock.mtime_ns_);
 }
 
 void remove_held_device_locks() {
   auto& held = held_locks();
   std::lock_guard guard(held.mutex);
-  for (const auto& entry : held.locks) remove_if_made(entry.second);
+  for (const auto& entry : held.locks) remove_if_made(entry);
   held.locks.clear();
 }
 

@@ -51,7 +51,6 @@ class DeviceLock {
   struct Keeper;
   friend std::expected<DeviceLock, LockError> take_device_lock(const SigninDir&, std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock&);
-  void moved_from(const DeviceLock* other);
   // What the file looked like when this guard made it, so that release leaves alone a file that
   // someone else has made since.
   dev_t dev_ = 0;
