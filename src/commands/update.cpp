@@ -111,22 +111,20 @@ void remove_own_file(const std::string& path, const FileIdentity& identity) {
     ::unlink(path.c_str());
 }
 
-// The files of this process's downloads that were not installed; removed when the process ends
-// normally, so a window closed in the middle of a download leaves nothing half-written behind.
-// Files of other instances are never in it.
+// The files of this process's downloads that were not installed; removed on the shell's way out,
+// so a window closed in the middle of a download leaves nothing half-written behind. Files of
+// other instances are never in it.
 struct UnfinishedFiles {
   std::mutex mutex;
   std::vector<std::pair<std::string, FileIdentity>> files;
 };
 UnfinishedFiles& unfinished_files() {
-  // Never destroyed: the exit handler may run after static objects are gone.
+  // Never destroyed: the way out may run after static objects are gone.
   static auto* files = new UnfinishedFiles;
   return *files;
 }
 
 void note_unfinished(const std::string& path, const FileIdentity& identity) {
-  static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(remove_unfinished_downloads); });
   auto& unfinished = unfinished_files();
   std::lock_guard lock(unfinished.mutex);
   unfinished.files.emplace_back(path, identity);

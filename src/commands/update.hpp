@@ -47,7 +47,7 @@ std::expected<PreparedInstall, std::string> prepare_update_install(UpdateSlot& s
 // it; refuses when the name does not hold exactly those bytes then.
 std::expected<void, std::string> install_update(UpdateSlot& slot, const PreparedInstall& prepared);
 
-// Removes this process's downloads that were never installed. Runs when the process exits.
+// Removes this process's downloads that were never installed; part of the shell's way out.
 void remove_unfinished_downloads();
 
 // Starts the installer without waiting; output discarded, input inherited.

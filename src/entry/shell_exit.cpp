@@ -44,12 +44,17 @@ bool another_signal_waits() {
   return ::poll(&p, 1, 0) > 0;
 }
 
-[[noreturn]] void end_of_signal(int sig) {
+// What this process would otherwise leave behind: its lock files, its unfinished update downloads,
+// and the part files of its browser downloads (a signal to the whole group ends the network
+// process too, before it removes them). Each is removed only while it is still the file made.
+void remove_leftovers() {
   signin::remove_held_device_locks();
-  // The signal's own ending runs no exit handlers, so this process's unfinished downloads go here.
   remove_unfinished_downloads();
-  // A signal to the whole group ends the network process too, before it removes its part files.
   shell::remove_partial_downloads();
+}
+
+[[noreturn]] void end_of_signal(int sig) {
+  remove_leftovers();
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
@@ -110,7 +115,7 @@ void exit_shell(int status) {
   // A signal's own way out is under way on its thread and ends the process of that signal.
   if (caught_signal != 0)
     for (;;) ::pause();
-  signin::remove_held_device_locks();
+  remove_leftovers();
   std::exit(status);
 }
 

@@ -292,7 +292,7 @@ class Updates(unittest.TestCase):
             self.go("a-close")
             self.assertEqual(first.wait(timeout=20), 0, first.stderr)
             self.assertEqual(list(self.update_files().values()), [b"b" * 100])
-            # A signal ends the process without exit handlers; its own way out removes the file.
+            # A signal takes its own way out, which removes the file too.
             os.kill(second.pid, signal.SIGTERM)
             self.assertEqual(second.wait(timeout=20), -signal.SIGTERM, second.stderr)
         self.assertEqual(self.update_files(), {})
